@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing Merchant Desk needs on Debian 12.
+# Runs as root, or as an ordinary user through sudo.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config git
+  qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools qt6-qpa-plugins
+  libgl-dev qcoro-qt6-dev qtkeychain-qt6-dev libsecret-1-0 librlottie-dev
+  libcpp-httplib-dev libssl-dev openssl
+  gnome-keyring dbus dbus-x11 xvfb xauth
+  fonts-dejavu-core
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+  as_root=()
+else
+  as_root=(sudo)
+fi
+echo "Installing: ${missing[*]}"
+"${as_root[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,6 @@
+#include "AppServices.h"
+
+AppServices& AppServices::instance() {
+    static AppServices services;
+    return services;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "Controllers/Result.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+// The per-user store of named text entries: one JSON file of ours, loaded once on first
+// use and read from memory afterwards. Writes and clears change memory at once and reach
+// the disk afterwards, in the order issued, each time as an atomic replace of the file.
+class KeyValueStore : public QObject {
+    Q_OBJECT
+public:
+    explicit KeyValueStore(QString filePath, QObject* parent = nullptr);
+
+    // Loads the file on the first call. A file that cannot be parsed is set aside and the
+    // store starts empty; one that cannot be read fails this call and the next one tries again.
+    QCoro::Task<Result<bool>> ensureLoaded();
+    bool isLoaded() const { return m_loaded; }
+
+    std::optional<QString> value(const QString& key) const;
+    void setValue(const QString& key, const QString& value);
+    void clear();
+
+    const QString& filePath() const { return m_filePath; }
+
+signals:
+    // Emitted after each attempt to bring the disk up to date with memory.
+    void flushed(bool ok);
+
+private:
+    Result<bool> loadNow();
+    void scheduleFlush();
+    void flush();
+
+    QString m_filePath;
+    QHash<QString, QString> m_entries;
+    bool m_loaded = false;
+    bool m_flushScheduled = false;
+};

@@ -1,0 +1,65 @@
+#include "Splash.h"
+
+#include "AppServices.h"
+#include "Components/AlertDialog.h"
+#include "Controllers/NavigationContol.h"
+#include "DataSave/SharePref.h"
+#include "Diagnostics.h"
+#include "Screens/Form.h"
+#include "Screens/UsersProfiles.h"
+#include "platform/ReachabilityProbe.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+Splash::Splash(QWidget* parent)
+    : QWidget(parent)
+    , m_state(new SplashState(this)) {
+    setAccessibleName(QStringLiteral("Start-up"));
+    setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(this);
+    auto* logo = new QLabel;
+    logo->setObjectName(QStringLiteral("logo"));
+    logo->setAccessibleName(QStringLiteral("Logo"));
+    logo->setPixmap(QPixmap(QStringLiteral(":/assets/images/logo.png")));
+    logo->setAlignment(Qt::AlignCenter);
+    layout->addWidget(logo);
+    // Started before the first frame; nothing waits for it.
+    m_state->check();
+}
+
+SplashState::SplashState(Splash* screen)
+    : QObject(screen)
+    , m_screen(screen) {}
+
+QCoro::Task<> SplashState::check() {
+    QPointer<SplashState> self(this);
+    const bool reachable = co_await AppServices::instance().probe->hasInternet();
+    if (!self || !m_screen)
+        co_return;
+    if (!reachable) {
+        alertLogout();
+        co_return;
+    }
+
+    const auto saved = co_await SharePrefence().readMerchantID();
+    if (!self || !m_screen)
+        co_return;
+    QString merchantId = QStringLiteral("null");
+    if (!saved)
+        diagnosticLine(QStringLiteral("Start-up: the saved state could not be read (%1); opening the login screen")
+                           .arg(saved.cause()));
+    else if (saved.value())
+        merchantId = *saved.value();
+
+    // A text test, not an absence test: a Merchant ID containing "null" also means login.
+    if (merchantId.contains(QStringLiteral("null")))
+        NavigationContol::NavigationPushandRemove(m_screen, new merchantForm);
+    else
+        NavigationContol::NavigationPushandRemove(m_screen, new UserProfiles);
+}
+
+void SplashState::alertLogout() {
+    showMessageDialog(m_screen, QStringLiteral("Message"), QStringLiteral("No Internet Connection"),
+                      QStringLiteral("Retry"), false, [this] { check(); });
+}

@@ -1,0 +1,5 @@
+#include "UsersProfiles.h"
+
+UserProfiles::UserProfiles(QWidget* parent) : QWidget(parent) {
+    setAccessibleName(QStringLiteral("User profiles"));
+}

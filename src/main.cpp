@@ -1,0 +1,58 @@
+#include "AppServices.h"
+#include "DataSave/CredentialStore.h"
+#include "DataSave/KeyValueStore.h"
+#include "MainWindow.h"
+#include "PlatformSetUp.h"
+#include "Screens/Splash.h"
+#include "platform/ConnectivityMonitor.h"
+#include "platform/ReachabilityProbe.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QStandardPaths>
+
+#include <memory>
+
+int main(int argc, char* argv[]) {
+    QCoreApplication::setOrganizationName(QStringLiteral("MerchantDesk"));
+    QCoreApplication::setApplicationName(QStringLiteral("MerchantDesk"));
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The link to the UI engine comes before any platform service.
+    QApplication app(argc, argv);
+
+    auto& services = AppServices::instance();
+    services.settings = AppSettings::fromBuild();
+
+    QString appDataFolder;
+    std::unique_ptr<KeyValueStore> store;
+    setUpPlatformServices({
+        {QStringLiteral("Device information provider"), [] { return std::optional<QString>(); }},
+        {QStringLiteral("Application-data folder lookup"),
+         [&]() -> std::optional<QString> {
+             appDataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+             if (appDataFolder.isEmpty())
+                 return QStringLiteral("no per-user application-data folder");
+             return std::nullopt;
+         }},
+        {QStringLiteral("Key-value store"),
+         [&]() -> std::optional<QString> {
+             if (appDataFolder.isEmpty())
+                 return QStringLiteral("it has no folder to keep its file in");
+             store = std::make_unique<KeyValueStore>(QDir(appDataFolder).filePath(QStringLiteral("store.json")));
+             return std::nullopt;
+         }},
+    });
+
+    ReachabilityProbe probe(services.settings.reachabilityProbeAddresses);
+    ConnectivityMonitor connectivity;
+    connectivity.followSystem();
+    KeychainCredentialStore credentials;
+    services.probe = &probe;
+    services.connectivity = &connectivity;
+    services.store = store.get();
+    services.credentials = &credentials;
+
+    MainWindow::applyRootSettings();
+    MainWindow::start(new Splash);
+    return app.exec();
+}

@@ -1,0 +1,123 @@
+#include "AppSettings.h"
+#include "TestSupport.h"
+#include "platform/ConnectivityMonitor.h"
+#include "platform/ReachabilityProbe.h"
+
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace testsupport;
+using namespace std::chrono_literals;
+
+namespace {
+template <typename T>
+T await(QCoro::Task<T>&& task) {
+    return QCoro::waitFor(std::move(task));
+}
+} // namespace
+
+class TestReachability : public QObject {
+    Q_OBJECT
+private slots:
+    void parsesProbeTargets_data() {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QList<ProbeTarget>>("expected");
+        QTest::newRow("bare IPv4 takes port 53") << "1.1.1.1" << QList<ProbeTarget>{{"1.1.1.1", 53}};
+        QTest::newRow("IPv4 with port") << "127.0.0.1:8470" << QList<ProbeTarget>{{"127.0.0.1", 8470}};
+        QTest::newRow("bare IPv6 takes port 53") << "2606:4700:4700::1111" << QList<ProbeTarget>{{"2606:4700:4700::1111", 53}};
+        QTest::newRow("bracketed IPv6 with port") << "[::1]:8443" << QList<ProbeTarget>{{"::1", 8443}};
+        QTest::newRow("bracketed IPv6 without port") << "[::1]" << QList<ProbeTarget>{{"::1", 53}};
+        QTest::newRow("list keeps order") << "9.9.9.9;[::1]:1;localhost:2"
+                                          << QList<ProbeTarget>{{"9.9.9.9", 53}, {"::1", 1}, {"localhost", 2}};
+        QTest::newRow("bad port skipped") << "127.0.0.1:x;127.0.0.1:99999;8.8.8.8" << QList<ProbeTarget>{{"8.8.8.8", 53}};
+    }
+    void parsesProbeTargets() {
+        QFETCH(QString, list);
+        QFETCH(QList<ProbeTarget>, expected);
+        QCOMPARE(AppSettings::parseProbeTargets(list), expected);
+    }
+
+    void oneAcceptingTargetAnswersTrueWithoutWaitingForTheOthers() {
+        AcceptingTarget accepting;
+        BlackholeTarget blackholes[5];
+        QList<ProbeTarget> targets;
+        for (auto& hole : blackholes)
+            targets.append(hole.target());
+        targets.insert(3, accepting.target());
+        ReachabilityProbe probe(targets);
+        probe.setConnectTimeout(5s);
+
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(await(probe.hasInternet()));
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        QTRY_COMPARE(accepting.accepted, 1);
+    }
+
+    void noTargetAcceptingAnswersFalse() {
+        ReachabilityProbe probe({refusingTarget(), refusingTarget(), refusingTarget()});
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!await(probe.hasInternet()));
+        // Refusals are final at once; the round does not sit out the time-out.
+        QVERIFY(clock.elapsed() < 2000);
+    }
+
+    void unansweredTargetsAnswerFalseAtTheTimeout() {
+        BlackholeTarget first, second;
+        ReachabilityProbe probe({first.target(), refusingTarget(), second.target()});
+        probe.setConnectTimeout(400ms);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!await(probe.hasInternet()));
+        QVERIFY(clock.elapsed() >= 350);
+        QVERIFY(clock.elapsed() < 3000);
+    }
+
+    void noTargetsAnswerFalse() {
+        ReachabilityProbe probe({});
+        QVERIFY(!await(probe.hasInternet()));
+    }
+
+    void concurrentCallsRunIndependentRounds() {
+        AcceptingTarget accepting;
+        BlackholeTarget hole;
+        ReachabilityProbe probe({hole.target(), accepting.target()});
+        probe.setConnectTimeout(5s);
+        bool first = false, second = false;
+        int done = 0;
+        QCoro::connect(probe.hasInternet(), this, [&](bool r) { first = r; ++done; });
+        QCoro::connect(probe.hasInternet(), this, [&](bool r) { second = r; ++done; });
+        QTRY_COMPARE_WITH_TIMEOUT(done, 2, 3000);
+        QVERIFY(first && second);
+        // Each round made its own connection: nothing is shared or cached between calls.
+        QTRY_COMPARE(accepting.accepted, 2);
+        QVERIFY(await(probe.hasInternet()));
+        QTRY_COMPARE(accepting.accepted, 3);
+    }
+
+    void connectivityKindsOutsideTheSixCountAsNone_data() {
+        QTest::addColumn<QString>("reported");
+        QTest::addColumn<QString>("delivered");
+        for (const char* kind : {"wifi", "ethernet", "mobile", "bluetooth", "vpn", "other", "none"})
+            QTest::newRow(kind) << kind << kind;
+        QTest::newRow("unknown") << "satellite" << "none";
+        QTest::newRow("empty") << "" << "none";
+    }
+    void connectivityKindsOutsideTheSixCountAsNone() {
+        QFETCH(QString, reported);
+        QFETCH(QString, delivered);
+        ConnectivityMonitor monitor;
+        QStringList seen;
+        auto subscription = monitor.subscribe(this, [&](const QString& kind) { seen.append(kind); });
+        monitor.report(reported);
+        ConnectivityMonitor::cancel(subscription);
+        monitor.report(reported);
+        QCOMPARE(seen, QStringList{delivered});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestReachability)
+#include "tst_reachability.moc"

@@ -1,0 +1,122 @@
+#include "Controllers/PageStack.h"
+#include "DataSave/KeyValueStore.h"
+#include "MainWindow.h"
+#include "Screens/Form.h"
+#include "Screens/Splash.h"
+#include "Screens/UsersProfiles.h"
+#include "TestSupport.h"
+#include "platform/ReachabilityProbe.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+using namespace testsupport;
+using namespace std::chrono_literals;
+
+namespace {
+QPushButton* buttonIn(QWidget* widget, const QString& text) {
+    for (auto* button : widget->findChildren<QPushButton*>()) {
+        if (button->text() == text && button->isVisible())
+            return button;
+    }
+    return nullptr;
+}
+
+Route* openDialog(PageStack* stack) {
+    auto* top = stack->top();
+    return top && top->kind() == Route::Kind::Dialog ? top : nullptr;
+}
+} // namespace
+
+class TestSplash : public QObject {
+    Q_OBJECT
+private slots:
+    void routesByTheSavedMerchantId_data() {
+        QTest::addColumn<QByteArray>("storeFile");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("nothing saved") << QByteArray() << "merchantForm";
+        QTest::newRow("saved id") << QByteArray("{\"MerchantID\": \"M-1\", \"Mobile\": \"5\"}") << "UserProfiles";
+        QTest::newRow("saved id, no other entries") << QByteArray("{\"MerchantID\": \"M-1\"}") << "UserProfiles";
+        QTest::newRow("id containing null") << QByteArray("{\"MerchantID\": \"annulled\"}") << "merchantForm";
+        QTest::newRow("empty id") << QByteArray("{\"MerchantID\": \"\"}") << "UserProfiles";
+        QTest::newRow("damaged store") << QByteArray("{oops") << "merchantForm";
+    }
+    void routesByTheSavedMerchantId() {
+        QFETCH(QByteArray, storeFile);
+        QFETCH(QString, expected);
+        AcceptingTarget internet;
+        TestServices services({internet.target()});
+        if (!storeFile.isEmpty()) {
+            QFile file(services.storePath());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(storeFile);
+        }
+        DiagnosticCapture quiet;
+        std::unique_ptr<MainWindow> window(MainWindow::start(new Splash));
+        QTRY_VERIFY(!qobject_cast<Splash*>(window->pages()->topScreen()));
+        QCOMPARE(window->pages()->routes().size(), 1);
+        QCOMPARE(window->pages()->topScreen()->metaObject()->className(), expected);
+    }
+
+    void unreadableStoreOpensTheLoginScreen() {
+        AcceptingTarget internet;
+        TestServices services({internet.target()});
+        QVERIFY(QDir().mkpath(services.storePath()));
+        DiagnosticCapture diagnostics;
+        std::unique_ptr<MainWindow> window(MainWindow::start(new Splash));
+        QTRY_VERIFY(qobject_cast<merchantForm*>(window->pages()->topScreen()));
+        QVERIFY(diagnostics.contains("saved state could not be read"));
+    }
+
+    void withoutInternetTheLogoStaysAloneThenTheDialog() {
+        BlackholeTarget unanswered;
+        TestServices services({unanswered.target(), refusingTarget()});
+        services.probe()->setConnectTimeout(600ms);
+        std::unique_ptr<MainWindow> window(MainWindow::start(new Splash));
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        auto* stack = window->pages();
+
+        QTest::qWait(300);
+        QCOMPARE(stack->routes().size(), 1);
+        QVERIFY(stack->topScreen()->findChild<QLabel*>("logo")->isVisible());
+
+        QTRY_VERIFY(openDialog(stack));
+        auto* dialog = openDialog(stack);
+        QCOMPARE(dialog->content()->accessibleName(), QStringLiteral("Message"));
+        QCOMPARE(dialog->content()->findChild<QLabel*>("alertContent")->text(), QStringLiteral("No Internet Connection"));
+        QVERIFY(buttonIn(dialog->content(), "Retry"));
+
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, QPoint(5, 5));
+        QCOMPARE(openDialog(stack), dialog);
+    }
+
+    void retryClosesAtOnceAndChecksAgain() {
+        const auto closed = refusingTarget();
+        TestServices services({closed});
+        std::unique_ptr<MainWindow> window(MainWindow::start(new Splash));
+        auto* stack = window->pages();
+        QTRY_VERIFY(openDialog(stack));
+
+        // Still offline: the dialog goes at once and a new one follows the new answer.
+        QPointer<Route> first = openDialog(stack);
+        QTest::mouseClick(buttonIn(first->content(), "Retry"), Qt::LeftButton);
+        QVERIFY(!openDialog(stack));
+        QTRY_VERIFY(openDialog(stack));
+        QVERIFY(openDialog(stack) != first);
+        QCOMPARE(stack->routes().size(), 2);
+
+        // Back online: Retry leads on to the next screen.
+        AcceptingTarget internet;
+        services.setProbeTargets({internet.target()});
+        QTest::mouseClick(buttonIn(openDialog(stack)->content(), "Retry"), Qt::LeftButton);
+        QVERIFY(!openDialog(stack));
+        QTRY_VERIFY(qobject_cast<merchantForm*>(stack->topScreen()));
+        QCOMPARE(stack->routes().size(), 1);
+    }
+};
+
+QTEST_MAIN(TestSplash)
+#include "tst_splash.moc"
