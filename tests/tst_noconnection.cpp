@@ -1,0 +1,304 @@
+#include "Components/AlertDialog.h"
+#include "Components/LottieView.h"
+#include "Controllers/NavigationContol.h"
+#include "Controllers/PageStack.h"
+#include "Screens/NoConnection.h"
+#include "TestSupport.h"
+#include "platform/ReachabilityProbe.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace testsupport;
+using namespace std::chrono_literals;
+
+namespace {
+const auto internetAnimation = QStringLiteral(":/assets/images/internet.json");
+// Loopback answers come in milliseconds; the margin is for a machine busy with other work.
+constexpr int answerTimeout = 15000;
+
+QWidget* page(const QString& name) {
+    auto* w = new QWidget;
+    w->setObjectName(name);
+    return w;
+}
+
+QStringList names(const PageStack& stack) {
+    QStringList list;
+    for (auto* route : stack.routes())
+        list.append(route->content()->objectName());
+    return list;
+}
+
+QPushButton* retryOf(NoConnection* screen) {
+    return screen->findChild<QPushButton*>("retry");
+}
+
+// What the awaiting pusher has received.
+struct HandedBack {
+    int count = 0;
+    QVariant value;
+};
+} // namespace
+
+class TestNoConnection : public QObject {
+    Q_OBJECT
+    std::unique_ptr<QWidget> m_window;
+    PageStack* m_stack = nullptr;
+    QWidget* m_base = nullptr;
+
+    // Pushes screen over the top page the way the dashboard does, and waits for its animation
+    // to settle.
+    QPointer<NoConnection> open(NoConnection* screen, HandedBack& handedBack) {
+        auto* caller = m_stack->top()->content();
+        screen->setObjectName("noConnection");
+        QCoro::connect(NavigationContol::pushForResult(caller, screen), this,
+                       [&handedBack](const QVariant& value) {
+                           ++handedBack.count;
+                           handedBack.value = value;
+                       });
+        if (!QTest::qWaitFor([&] { return screen->animation()->status() != LottieView::Status::Loading; },
+                             answerTimeout))
+            qWarning("the animation did not settle");
+        return screen;
+    }
+
+private slots:
+    void init() {
+        m_window = std::make_unique<QWidget>();
+        m_window->resize(1150, 600);
+        auto* layout = new QVBoxLayout(m_window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        m_stack = new PageStack;
+        layout->addWidget(m_stack);
+        m_base = page("dashboard");
+        m_stack->push(m_base);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    }
+    void cleanup() { m_window.reset(); }
+
+    void showsAnimationTextAndRetryInOneCentredColumn() {
+        TestServices services({refusingTarget()});
+        HandedBack handedBack;
+        auto screen = open(new NoConnection, handedBack);
+        auto* animation = screen->animation();
+        QCOMPARE(animation->status(), LottieView::Status::Ready);
+        QVERIFY(animation->isPlaying());
+        QCOMPARE(animation->frameRate(), 30.0);
+        QCOMPARE(animation->frameCount(), 90);
+
+        auto* text = screen->findChild<QLabel*>("message");
+        auto* retry = retryOf(screen);
+        QCOMPARE(text->text(), QStringLiteral("No Connection"));
+        QCOMPARE(retry->text(), QStringLiteral("Retry"));
+        QCOMPARE(retry->accessibleName(), QStringLiteral("Retry"));
+        QVERIFY(retry->isFlat());
+        QVERIFY(retry->isEnabled());
+
+        QTRY_COMPARE(animation->size(), QSize(200, 200));
+        QVERIFY(animation->geometry().bottom() < text->geometry().top());
+        QVERIFY(text->geometry().bottom() < retry->geometry().top());
+        QVERIFY(animation->y() < 30);
+        for (QWidget* item :
+             {static_cast<QWidget*>(animation), static_cast<QWidget*>(text), static_cast<QWidget*>(retry)})
+            QVERIFY(qAbs(item->geometry().center().x() - screen->rect().center().x()) <= 1);
+    }
+
+    void retryWhileOfflineChangesNothingAndTheAnimationPlaysOn() {
+        BlackholeTarget unanswered;
+        TestServices services({unanswered.target(), refusingTarget()});
+        services.probe()->setConnectTimeout(400ms);
+        HandedBack handedBack;
+        auto screen = open(new NoConnection, handedBack);
+        QSignalSpy frames(screen->animation(), &LottieView::frameRendered);
+
+        QTest::mouseClick(retryOf(screen), Qt::LeftButton);
+        // Started after the press, so it answers after the press's own check.
+        QCoro::waitFor(screen->state()->check_internet());
+
+        QVERIFY(frames.size() >= 5);
+        QVERIFY(screen);
+        QCOMPARE(names(*m_stack), (QStringList{"dashboard", "noConnection"}));
+        QVERIFY(screen->isVisible());
+        QVERIFY(retryOf(screen)->isEnabled());
+        QCOMPARE(handedBack.count, 0);
+    }
+
+    void retryOnceBackClosesAndHandsBackOne() {
+        const auto closed = refusingTarget();
+        TestServices services({closed});
+        services.probe()->setConnectTimeout(1s);
+        HandedBack handedBack;
+        auto screen = open(new NoConnection, handedBack);
+        QCoro::waitFor(screen->state()->check_internet());
+        QCOMPARE(names(*m_stack).size(), 2);
+
+        AcceptingTarget internet;
+        services.setProbeTargets({internet.target()});
+        QTest::mouseClick(retryOf(screen), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(handedBack.count, 1, answerTimeout);
+        QCOMPARE(handedBack.value.typeId(), QMetaType::Int);
+        QCOMPARE(handedBack.value.toInt(), 1);
+        QCOMPARE(names(*m_stack), QStringList{"dashboard"});
+        QVERIFY(m_base->isVisible());
+        QTRY_VERIFY(!screen);
+    }
+
+    void racingRetriesCloseOnceAndPopNothingElse_data() {
+        QTest::addColumn<QString>("beneath");
+        QTest::newRow("the dashboard alone") << "";
+        QTest::newRow("a second page") << "page";
+        QTest::newRow("a dialog") << "dialog";
+    }
+    void racingRetriesCloseOnceAndPopNothingElse() {
+        QFETCH(QString, beneath);
+        BlackholeTarget unanswered;
+        AcceptingTarget internet;
+        TestServices services({unanswered.target(), internet.target()});
+        services.probe()->setConnectTimeout(300ms);
+        if (beneath == "page")
+            NavigationContol::NavigationPush(m_base, page("second"));
+        else if (beneath == "dialog")
+            showMessageDialog(m_base, "Warning", "Please Logout, Then Add Users", "Dismiss", false);
+        const auto before = names(*m_stack);
+        auto* topBefore = m_stack->top();
+
+        HandedBack handedBack;
+        auto screen = open(new NoConnection, handedBack);
+        auto first = screen->state()->check_internet();
+        auto second = screen->state()->check_internet();
+        auto third = screen->state()->check_internet();
+        // None has answered yet: all three are in flight together.
+        QCOMPARE(m_stack->top()->content(), screen.data());
+
+        QCoro::waitFor(std::move(first));
+        QCoro::waitFor(std::move(second));
+        QCoro::waitFor(std::move(third));
+        QTRY_VERIFY(!screen);
+        QTRY_COMPARE_WITH_TIMEOUT(internet.accepted, 3, answerTimeout);
+        QCOMPARE(handedBack.count, 1);
+        QCOMPARE(handedBack.value.toInt(), 1);
+        QCOMPARE(names(*m_stack), before);
+        QCOMPARE(m_stack->top(), topBefore);
+        QVERIFY(topBefore->isVisible());
+    }
+
+    void brokenAnimationLeavesTextAndRetryWorking_data() {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("missing resource") << ":/assets/images/missing.json";
+        QTest::newRow("invalid JSON") << ":/testdata/animations/broken.json";
+        QTest::newRow("JSON that is no animation") << ":/testdata/animations/not-an-animation.json";
+    }
+    void brokenAnimationLeavesTextAndRetryWorking() {
+        QFETCH(QString, path);
+        AcceptingTarget internet;
+        TestServices services({internet.target()});
+        HandedBack handedBack;
+        auto screen = open(new NoConnection(path), handedBack);
+        auto* animation = screen->animation();
+        QCOMPARE(animation->status(), LottieView::Status::Failed);
+        QVERIFY(!animation->isPlaying());
+        QVERIFY(animation->size().isEmpty());
+
+        auto* text = screen->findChild<QLabel*>("message");
+        QVERIFY(text->isVisible());
+        QVERIFY(text->y() < 40);
+        QTest::mouseClick(retryOf(screen), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(handedBack.count, 1, answerTimeout);
+        QCOMPARE(handedBack.value.toInt(), 1);
+        QCOMPARE(names(*m_stack), QStringList{"dashboard"});
+    }
+
+    void framesFollowTheFileRateAndLoopFromTheFirst_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<int>("length");
+        QTest::newRow("internet.json") << internetAnimation << 30.0 << 90;
+        QTest::newRow("six frames at 20 fps") << ":/testdata/animations/short-loop.json" << 20.0 << 6;
+    }
+    void framesFollowTheFileRateAndLoopFromTheFirst() {
+        QFETCH(QString, path);
+        QFETCH(double, rate);
+        QFETCH(int, length);
+        TestServices services({refusingTarget()});
+        auto* screen = new NoConnection(path);
+        QSignalSpy frames(screen->animation(), &LottieView::frameRendered);
+        HandedBack handedBack;
+        open(screen, handedBack);
+        QCOMPARE(screen->animation()->frameRate(), rate);
+        QCOMPARE(screen->animation()->frameCount(), length);
+        QTRY_VERIFY(!frames.isEmpty());
+
+        QElapsedTimer clock;
+        clock.start();
+        const auto counted = frames.size();
+        QTest::qWait(1000);
+        const auto rendered = frames.size() - counted;
+        const auto due = static_cast<double>(clock.elapsed()) / 1000.0 * rate;
+        QVERIFY2(rendered <= due + 1,
+                 qPrintable(QStringLiteral("%1 frames in %2 ms").arg(rendered).arg(clock.elapsed())));
+        QVERIFY2(rendered >= due * 0.5,
+                 qPrintable(QStringLiteral("%1 frames in %2 ms").arg(rendered).arg(clock.elapsed())));
+
+        // Always forwards, a frame at a time unless a tick came late, and round again from the first.
+        QCOMPARE(frames.first().first().toInt(), 0);
+        int laps = 0;
+        for (qsizetype i = 1; i < frames.size(); ++i) {
+            const auto previous = frames[i - 1].first().toInt();
+            const auto frame = frames[i].first().toInt();
+            const auto step = (frame - previous + length) % length;
+            QVERIFY2(step >= 1 && step <= std::max(3, length / 3),
+                     qPrintable(QStringLiteral("frame %1 after %2").arg(frame).arg(previous)));
+            if (frame < previous)
+                ++laps;
+        }
+        if (length < rate)
+            QVERIFY(laps >= 2);
+    }
+
+    void oneFrameAnimationIsShownStill() {
+        TestServices services({refusingTarget()});
+        auto* screen = new NoConnection(":/testdata/animations/one-frame.json");
+        QSignalSpy frames(screen->animation(), &LottieView::frameRendered);
+        HandedBack handedBack;
+        open(screen, handedBack);
+        QCOMPARE(screen->animation()->status(), LottieView::Status::Ready);
+        QTRY_COMPARE(screen->animation()->size(), QSize(40, 40));
+        QVERIFY(!screen->animation()->isPlaying());
+
+        // Covered and shown again: still no timer and no second frame.
+        NavigationContol::NavigationPush(screen, page("over"));
+        QVERIFY(NavigationContol::pop(m_stack->top()->content()));
+        QTest::qWait(150);
+        QVERIFY(!screen->animation()->isPlaying());
+        QCOMPARE(frames.size(), 1);
+        QCOMPARE(frames.first().first().toInt(), 0);
+    }
+
+    void nothingRendersWhileCovered() {
+        TestServices services({refusingTarget()});
+        HandedBack handedBack;
+        auto screen = open(new NoConnection, handedBack);
+        auto* animation = screen->animation();
+        QVERIFY(animation->isPlaying());
+        QSignalSpy frames(animation, &LottieView::frameRendered);
+
+        NavigationContol::NavigationPush(screen, page("over"));
+        QVERIFY(!animation->isVisible());
+        QVERIFY(!animation->isPlaying());
+        QTest::qWait(250);
+        QCOMPARE(frames.size(), 0);
+
+        QVERIFY(NavigationContol::pop(m_stack->top()->content()));
+        QVERIFY(animation->isPlaying());
+        QTRY_VERIFY(!frames.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestNoConnection)
+#include "tst_noconnection.moc"
