@@ -40,9 +40,8 @@ CredentialLineEdit::CredentialLineEdit(bool masked, QWidget* parent)
     , m_masked(masked) {
     setFrame(false);
     setFont(fieldFont(textPixelSize));
-    auto pal = palette();
-    pal.setColor(QPalette::Base, Qt::transparent);
-    setPalette(pal);
+    // The panel behind shows through; a palette alone is reset once the panel's style sheet applies.
+    setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; }"));
     if (masked)
         setEchoMode(QLineEdit::Password);
 }
@@ -218,7 +217,7 @@ QWidget* formComponents::boxdecp() const {
     auto* panel = new QFrame;
     panel->setObjectName(QStringLiteral("boxdecp"));
     panel->setStyleSheet(
-        QStringLiteral("#boxdecp { background: #eeeeee; border: none; border-radius: 10px; }"));
+        QStringLiteral("#boxdecp { background: #e0e0e0; border: none; border-radius: 10px; }"));
     return panel;
 }
 

@@ -48,6 +48,9 @@ ErrorToast::ErrorToast(const QString& text, std::chrono::milliseconds life, QWid
     m_text->setWordWrap(true);
     m_text->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_text->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto font = m_text->font();
+    font.setPixelSize(14);
+    m_text->setFont(font);
     auto palette = m_text->palette();
     palette.setColor(QPalette::WindowText, darkTheme() ? Qt::white : Qt::black);
     m_text->setPalette(palette);
