@@ -19,8 +19,7 @@ QWidget* screen(const QString& name) {
 
 // A real click through the window at a point of the stack, hit-tested like a merchant's.
 void clickStackAt(PageStack* stack, QPoint point) {
-    QTest::mouseClick(stack->window()->windowHandle(), Qt::LeftButton, {},
-                      stack->mapTo(stack->window(), point));
+    QTest::mouseClick(stack->window()->windowHandle(), Qt::LeftButton, {}, stack->mapTo(stack->window(), point));
 }
 
 QStringList names(const PageStack& stack) {
@@ -90,8 +89,7 @@ private slots:
         m_stack->push(base);
         auto* child = screen("child");
         std::optional<QVariant> result;
-        QCoro::connect(NavigationContol::pushForResult(base, child), this,
-                       [&](const QVariant& v) { result = v; });
+        QCoro::connect(NavigationContol::pushForResult(base, child), this, [&](const QVariant& v) { result = v; });
         QVERIFY(!result);
         QVERIFY(NavigationContol::pop(child, 1));
         // A second pop from the same, already closed page pops nothing else.

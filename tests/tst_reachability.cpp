@@ -12,7 +12,8 @@ using namespace testsupport;
 using namespace std::chrono_literals;
 
 namespace {
-template <typename T> T await(QCoro::Task<T>&& task) {
+template <typename T>
+T await(QCoro::Task<T>&& task) {
     return QCoro::waitFor(std::move(task));
 }
 } // namespace
@@ -25,15 +26,12 @@ private slots:
         QTest::addColumn<QList<ProbeTarget>>("expected");
         QTest::newRow("bare IPv4 takes port 53") << "1.1.1.1" << QList<ProbeTarget>{{"1.1.1.1", 53}};
         QTest::newRow("IPv4 with port") << "127.0.0.1:8470" << QList<ProbeTarget>{{"127.0.0.1", 8470}};
-        QTest::newRow("bare IPv6 takes port 53")
-            << "2606:4700:4700::1111" << QList<ProbeTarget>{{"2606:4700:4700::1111", 53}};
+        QTest::newRow("bare IPv6 takes port 53") << "2606:4700:4700::1111" << QList<ProbeTarget>{{"2606:4700:4700::1111", 53}};
         QTest::newRow("bracketed IPv6 with port") << "[::1]:8443" << QList<ProbeTarget>{{"::1", 8443}};
         QTest::newRow("bracketed IPv6 without port") << "[::1]" << QList<ProbeTarget>{{"::1", 53}};
-        QTest::newRow("list keeps order")
-            << "9.9.9.9;[::1]:1;localhost:2"
-            << QList<ProbeTarget>{{"9.9.9.9", 53}, {"::1", 1}, {"localhost", 2}};
-        QTest::newRow("bad port skipped")
-            << "127.0.0.1:x;127.0.0.1:99999;8.8.8.8" << QList<ProbeTarget>{{"8.8.8.8", 53}};
+        QTest::newRow("list keeps order") << "9.9.9.9;[::1]:1;localhost:2"
+                                          << QList<ProbeTarget>{{"9.9.9.9", 53}, {"::1", 1}, {"localhost", 2}};
+        QTest::newRow("bad port skipped") << "127.0.0.1:x;127.0.0.1:99999;8.8.8.8" << QList<ProbeTarget>{{"8.8.8.8", 53}};
     }
     void parsesProbeTargets() {
         QFETCH(QString, list);
@@ -90,14 +88,8 @@ private slots:
         probe.setConnectTimeout(5s);
         bool first = false, second = false;
         int done = 0;
-        QCoro::connect(probe.hasInternet(), this, [&](bool r) {
-            first = r;
-            ++done;
-        });
-        QCoro::connect(probe.hasInternet(), this, [&](bool r) {
-            second = r;
-            ++done;
-        });
+        QCoro::connect(probe.hasInternet(), this, [&](bool r) { first = r; ++done; });
+        QCoro::connect(probe.hasInternet(), this, [&](bool r) { second = r; ++done; });
         QTRY_COMPARE_WITH_TIMEOUT(done, 2, 3000);
         QVERIFY(first && second);
         // Each round made its own connection: nothing is shared or cached between calls.
@@ -111,10 +103,8 @@ private slots:
         QTest::addColumn<QString>("delivered");
         for (const char* kind : {"wifi", "ethernet", "mobile", "bluetooth", "vpn", "other", "none"})
             QTest::newRow(kind) << kind << kind;
-        QTest::newRow("unknown") << "satellite"
-                                 << "none";
-        QTest::newRow("empty") << ""
-                               << "none";
+        QTest::newRow("unknown") << "satellite" << "none";
+        QTest::newRow("empty") << "" << "none";
     }
     void connectivityKindsOutsideTheSixCountAsNone() {
         QFETCH(QString, reported);

@@ -38,10 +38,8 @@ private slots:
         QTest::addColumn<QByteArray>("storeFile");
         QTest::addColumn<QString>("expected");
         QTest::newRow("nothing saved") << QByteArray() << "merchantForm";
-        QTest::newRow("saved id") << QByteArray("{\"MerchantID\": \"M-1\", \"Mobile\": \"5\"}")
-                                  << "UserProfiles";
-        QTest::newRow("saved id, no other entries")
-            << QByteArray("{\"MerchantID\": \"M-1\"}") << "UserProfiles";
+        QTest::newRow("saved id") << QByteArray("{\"MerchantID\": \"M-1\", \"Mobile\": \"5\"}") << "UserProfiles";
+        QTest::newRow("saved id, no other entries") << QByteArray("{\"MerchantID\": \"M-1\"}") << "UserProfiles";
         QTest::newRow("id containing null") << QByteArray("{\"MerchantID\": \"annulled\"}") << "merchantForm";
         QTest::newRow("empty id") << QByteArray("{\"MerchantID\": \"\"}") << "UserProfiles";
         QTest::newRow("damaged store") << QByteArray("{oops") << "merchantForm";
@@ -88,8 +86,7 @@ private slots:
         QTRY_VERIFY(openDialog(stack));
         auto* dialog = openDialog(stack);
         QCOMPARE(dialog->content()->accessibleName(), QStringLiteral("Message"));
-        QCOMPARE(dialog->content()->findChild<QLabel*>("alertContent")->text(),
-                 QStringLiteral("No Internet Connection"));
+        QCOMPARE(dialog->content()->findChild<QLabel*>("alertContent")->text(), QStringLiteral("No Internet Connection"));
         QVERIFY(buttonIn(dialog->content(), "Retry"));
 
         QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, QPoint(5, 5));
