@@ -40,8 +40,7 @@ int main(int argc, char* argv[]) {
          [&]() -> std::optional<QString> {
              if (appDataFolder.isEmpty())
                  return QStringLiteral("it has no folder to keep its file in");
-             store =
-                 std::make_unique<KeyValueStore>(QDir(appDataFolder).filePath(QStringLiteral("store.json")));
+             store = std::make_unique<KeyValueStore>(QDir(appDataFolder).filePath(QStringLiteral("store.json")));
              return std::nullopt;
          }},
     });

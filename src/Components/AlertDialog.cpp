@@ -15,13 +15,12 @@ const auto filledButtonStyle = QStringLiteral(
     "QPushButton { background: #2e7d32; color: white; border: none; border-radius: 10px; padding: 8px 20px; }"
     "QPushButton:hover { background: #388e3c; }"
     "QPushButton:pressed { background: #1b5e20; }");
-const auto textButtonStyle =
-    QStringLiteral("QPushButton { background: transparent; color: #2e7d32; border: none; padding: 8px 12px; }"
-                   "QPushButton:hover { background: rgba(46, 125, 50, 0.08); border-radius: 6px; }");
+const auto textButtonStyle = QStringLiteral(
+    "QPushButton { background: transparent; color: #2e7d32; border: none; padding: 8px 12px; }"
+    "QPushButton:hover { background: rgba(46, 125, 50, 0.08); border-radius: 6px; }");
 } // namespace
 
-AlertDialog::AlertDialog(const QString& title, QWidget* content, const QList<AlertButton>& buttons,
-                         QWidget* parent)
+AlertDialog::AlertDialog(const QString& title, QWidget* content, const QList<AlertButton>& buttons, QWidget* parent)
     : QFrame(parent) {
     installAccessibleRoles();
     setObjectName(QStringLiteral("alertDialog"));
@@ -51,8 +50,7 @@ AlertDialog::AlertDialog(const QString& title, QWidget* content, const QList<Ale
         auto* pushButton = new QPushButton(button.label);
         pushButton->setAccessibleName(button.label);
         pushButton->setCursor(Qt::PointingHandCursor);
-        pushButton->setStyleSheet(button.style == AlertButton::Style::Filled ? filledButtonStyle
-                                                                             : textButtonStyle);
+        pushButton->setStyleSheet(button.style == AlertButton::Style::Filled ? filledButtonStyle : textButtonStyle);
         connect(pushButton, &QPushButton::clicked, this, [this, action = button.action] {
             if (action)
                 action();
@@ -82,9 +80,8 @@ QWidget* AlertDialog::contentText(const QString& text) {
     return label;
 }
 
-Route* showMessageDialog(QWidget* context, const QString& title, const QString& content,
-                         const QString& buttonLabel, bool dismissOnOutsideTap, std::function<void()> action) {
-    auto* card =
-        new AlertDialog(title, AlertDialog::contentText(content), {{buttonLabel, std::move(action)}});
+Route* showMessageDialog(QWidget* context, const QString& title, const QString& content, const QString& buttonLabel,
+                         bool dismissOnOutsideTap, std::function<void()> action) {
+    auto* card = new AlertDialog(title, AlertDialog::contentText(content), {{buttonLabel, std::move(action)}});
     return AlertDialog::open(context, card, dismissOnOutsideTap);
 }
