@@ -1,5 +1,6 @@
 #include "Components/AlertDialog.h"
 #include "Components/ContactDialog.h"
+#include "Components/Fonts.h"
 #include "Components/Loader.h"
 #include "Components/Toast.h"
 #include "Controllers/PageStack.h"
@@ -7,6 +8,8 @@
 #include "TestSupport.h"
 
 #include <QElapsedTimer>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -277,7 +280,7 @@ private slots:
     }
 
     void tapRemovesAToastAtOnceAndItsTimerThenDoesNothing() {
-        Toast::setLifeTime(800ms);
+        Toast::setLifeTime(1200ms);
         Toast::ToastError("Enter Content Key", m_screen);
         QPointer<ErrorToast> tapped = toastsIn(stack()).value(0);
         QTRY_VERIFY(tapped->hasStarted());
@@ -285,12 +288,12 @@ private slots:
         QVERIFY(!tapped || !tapped->isVisible());
         QTRY_VERIFY(!tapped);
 
-        QTest::qWait(400);
+        QTest::qWait(600);
         Toast::ToastError("Enter Mobile Number", m_screen);
         QPointer<ErrorToast> later = toastsIn(stack()).value(0);
         QTRY_VERIFY(later && later->hasStarted());
         // Past the moment the tapped toast's timer would have run out.
-        QTest::qWait(550);
+        QTest::qWait(850);
         QVERIFY(later && later->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(!later, 5000);
     }
@@ -322,6 +325,31 @@ private slots:
         Toast::ToastError("Enter Merchant ID", nullptr);
         for (auto* widget : QApplication::allWidgets())
             QVERIFY(!qobject_cast<ErrorToast*>(widget));
+    }
+
+    // Icons
+
+    void everyIconTheAppDrawsIsInTheEmbeddedFont_data() {
+        QTest::addColumn<QString>("name");
+        for (const auto* name :
+             {"error", "close", "computer", "cancel_rounded", "home_filled", "contact_page_rounded", "logout",
+              "alternate_email", "support_agent_outlined"})
+            QTest::newRow(name) << QString(name);
+    }
+    void everyIconTheAppDrawsIsInTheEmbeddedFont() {
+        QFETCH(QString, name);
+        QCOMPARE(QFontInfo(materialIconFont(24)).family(), QStringLiteral("Material Icons"));
+        const auto glyph = materialGlyph(name);
+        QCOMPARE(glyph.size(), 1);
+        QVERIFY(QFontMetrics(materialIconFont(24)).inFontUcs4(glyph.at(0).unicode()));
+        const auto image = materialPixmap(name, 24, Qt::black).toImage();
+        int inked = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                inked += qAlpha(image.pixel(x, y)) > 128;
+        }
+        QVERIFY(inked > 20);
+        QVERIFY(!materialIcon(name, Qt::black).pixmap(32).isNull());
     }
 
     // Contact dialog

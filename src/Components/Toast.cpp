@@ -58,6 +58,8 @@ ErrorToast::ErrorToast(const QString& text, std::chrono::milliseconds life, QWid
     m_text->setGeometry(textLeft, 6, width() - textLeft - 12, height() - 12);
 
     m_life.setSingleShot(true);
+    // A coarse timer may fire up to 5 % early.
+    m_life.setTimerType(Qt::PreciseTimer);
     m_life.setInterval(life);
     connect(&m_life, &QTimer::timeout, this, &ErrorToast::dismiss);
 
