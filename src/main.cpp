@@ -1,4 +1,5 @@
 #include "AppServices.h"
+#include "Components/Fonts.h"
 #include "DataSave/CredentialStore.h"
 #include "DataSave/KeyValueStore.h"
 #include "MainWindow.h"
@@ -19,6 +20,7 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // The link to the UI engine comes before any platform service.
     QApplication app(argc, argv);
+    loadAppFonts();
 
     auto& services = AppServices::instance();
     services.settings = AppSettings::fromBuild();

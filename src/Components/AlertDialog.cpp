@@ -1,5 +1,7 @@
 #include "AlertDialog.h"
 
+#include "AccessibleRoles.h"
+
 #include "Controllers/NavigationContol.h"
 #include "Controllers/PageStack.h"
 
@@ -20,6 +22,7 @@ const auto textButtonStyle = QStringLiteral(
 
 AlertDialog::AlertDialog(const QString& title, QWidget* content, const QList<AlertButton>& buttons, QWidget* parent)
     : QFrame(parent) {
+    installAccessibleRoles();
     setObjectName(QStringLiteral("alertDialog"));
     setAccessibleName(title);
     setStyleSheet(QStringLiteral("#alertDialog { background: white; border-radius: 28px; }"));

@@ -1,0 +1,106 @@
+// Renders the credential form block, an error toast, the busy overlay and both dialogs in
+// a main window of the default size, one PNG each, into the folder given (docs/components
+// when none is).
+
+#include "AppServices.h"
+#include "Components/AlertDialog.h"
+#include "Components/ContactDialog.h"
+#include "Components/Fonts.h"
+#include "Components/FormComponents.h"
+#include "Components/Loader.h"
+#include "Components/Toast.h"
+#include "Controllers/NavigationContol.h"
+#include "Controllers/PageStack.h"
+#include "Controllers/TextControllers.h"
+#include "MainWindow.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QTextStream>
+#include <QThread>
+
+namespace {
+void settle(int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+}
+
+bool save(QWidget* window, const QDir& folder, const QString& name) {
+    settle(50);
+    const auto path = folder.filePath(name + QStringLiteral(".png"));
+    const bool ok = window->grab().save(path);
+    QTextStream(stdout) << (ok ? "wrote " : "could not write ") << path << Qt::endl;
+    return ok;
+}
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    loadAppFonts();
+    MainWindow::applyRootSettings();
+    auto& settings = AppServices::instance().settings;
+    settings = AppSettings::fromBuild();
+
+    const QDir folder(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs/components"));
+    if (!QDir().mkpath(folder.path()))
+        return 1;
+
+    MainWindow window;
+    window.resize(1280, 760);
+    auto* block = formComponents().CredentialBlock(35, [] {});
+    window.pages()->push(block);
+    window.show();
+    settle(300);
+    // The window hands its focus to the first field; take it away to show the resting labels.
+    if (auto* focused = QApplication::focusWidget())
+        focused->clearFocus();
+    settle(300);
+
+    bool ok = save(&window, folder, QStringLiteral("credential-block"));
+
+    TextControllers::merchantID().setText(QStringLiteral("M-100234"));
+    TextControllers::merchantKey().setText(QStringLiteral("secret key"));
+    TextControllers::contentKey().setText(QStringLiteral("content"));
+    block->findChildren<QLineEdit*>().last()->setFocus();
+    settle(300);
+    ok &= save(&window, folder, QStringLiteral("credential-block-filled"));
+
+    Toast::ToastError(QStringLiteral("Enter Mobile Number"), block);
+    settle(1300);
+    ok &= save(&window, folder, QStringLiteral("toast"));
+    settle(2000);
+
+    Load::load(block);
+    settle(400);
+    ok &= save(&window, folder, QStringLiteral("busy-overlay"));
+    Load::unload();
+
+    auto* message =
+        showMessageDialog(block, QStringLiteral("Message"), QStringLiteral("No Internet Connection"),
+                          QStringLiteral("Dismiss"), false);
+    settle(200);
+    ok &= save(&window, folder, QStringLiteral("message-dialog"));
+    window.pages()->pop(message);
+
+    auto* error =
+        new AlertDialog(QStringLiteral("Error"),
+                        AlertDialog::contentText(QStringLiteral("Code: -3\nMessage: net::ERR_ABORTED")),
+                        {{QStringLiteral("Continue"), {}, AlertButton::Style::Text}});
+    auto* errorRoute = AlertDialog::open(block, error, true);
+    settle(200);
+    ok &= save(&window, folder, QStringLiteral("error-dialog"));
+    window.pages()->pop(errorRoute);
+
+    showContactDialog(block, true);
+    Toast::ToastError(QStringLiteral("Enter Merchant ID"), block);
+    settle(1300);
+    ok &= save(&window, folder, QStringLiteral("contact-dialog-with-toast"));
+
+    return ok ? 0 : 1;
+}
