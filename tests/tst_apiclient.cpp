@@ -388,9 +388,20 @@ private slots:
 
     // Statuses and reply bodies
 
+    void errorStatusIsAnsweredLikeAnyOther_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("header");
+        QTest::newRow("500") << 500 << QByteArray("X-Trace");
+        QTest::newRow("404") << 404 << QByteArray("X-Trace");
+        QTest::newRow("401 asking for credentials") << 401 << QByteArray("WWW-Authenticate");
+    }
     void errorStatusIsAnsweredLikeAnyOther() {
-        api->setHandler([](const RecordedRequest&) {
-            return HttpTestServer::response(500, "{\"code\":\"500\",\"message\":\"Server error\"}");
+        QFETCH(int, status);
+        QFETCH(QByteArray, header);
+        api->setHandler([=](const RecordedRequest&) {
+            return HttpTestServer::response(status, "{\"code\":\"500\",\"message\":\"Server error\"}",
+                                            QByteArray("application/json"),
+                                            {{header, "Basic realm=\"api\""}});
         });
         const auto result = profiles();
         QVERIFY2(result.ok(), qPrintable(causeOf(result)));
@@ -398,6 +409,7 @@ private slots:
         QVERIFY(reply.ok());
         QVERIFY(!reply->isSuccess());
         QCOMPARE(reply->codeAndMessage()->message, QStringLiteral("Server error"));
+        QCOMPARE(api->requests.size(), 1);
     }
 
     void bodyThatIsNotAJsonObjectFailsDecoding_data() {

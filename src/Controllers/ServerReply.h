@@ -43,6 +43,9 @@ struct CodeAndMessage {
 // A backend reply body decoded from JSON; always an object.
 class ServerReply {
 public:
+    // An empty object, for holders that need a default.
+    ServerReply() = default;
+
     // Fails unless the text is JSON and an object.
     static Result<ServerReply> decode(const QString& text);
 

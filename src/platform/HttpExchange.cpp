@@ -88,6 +88,15 @@ QCoro::Task<Result<HttpResponse>> receive(QNetworkReply* reply, const QDeadlineT
     co_return response;
 }
 
+QNetworkReply* send(QNetworkAccessManager& manager, const HttpRequest& request) {
+    const auto networkRequest = ::networkRequest(request);
+    if (request.method == "GET")
+        return manager.get(networkRequest);
+    if (request.method == "POST")
+        return manager.post(networkRequest, request.body);
+    return manager.sendCustomRequest(networkRequest, request.method, request.body);
+}
+
 bool isHttpScheme(const QUrl& url) {
     return url.scheme() == u"http" || url.scheme() == u"https";
 }
@@ -101,11 +110,7 @@ QCoro::Task<Result<HttpResponse>> httpExchange(HttpRequest request) {
     const LaterHandle<QNetworkAccessManager> manager(new QNetworkAccessManager);
 
     for (int redirects = 0;; ++redirects) {
-        const auto networkRequest = ::networkRequest(request);
-        LaterHandle<QNetworkReply> reply(
-            request.method == "GET"
-                ? manager->get(networkRequest)
-                : manager->sendCustomRequest(networkRequest, request.method, request.body));
+        LaterHandle<QNetworkReply> reply(send(*manager, request));
         auto response = co_await receive(reply.get(), deadline);
         if (!response)
             co_return response;
