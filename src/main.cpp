@@ -6,7 +6,9 @@
 #include "PlatformSetUp.h"
 #include "Screens/Splash.h"
 #include "platform/ConnectivityMonitor.h"
+#include "platform/DeviceIdentity.h"
 #include "platform/ReachabilityProbe.h"
+#include "platform/windows/WindowsFacts.h"
 
 #include <QApplication>
 #include <QDir>
@@ -25,10 +27,16 @@ int main(int argc, char* argv[]) {
     auto& services = AppServices::instance();
     services.settings = AppSettings::fromBuild();
 
+    std::unique_ptr<windowsfacts::WindowsFacts> deviceFacts;
     QString appDataFolder;
     std::unique_ptr<KeyValueStore> store;
     setUpPlatformServices({
-        {QStringLiteral("Device information provider"), [] { return std::optional<QString>(); }},
+        {QStringLiteral("Device information provider"),
+         [&]() -> std::optional<QString> {
+             deviceFacts = systemWindowsFacts();
+             services.deviceFacts = deviceFacts.get();
+             return std::nullopt;
+         }},
         {QStringLiteral("Application-data folder lookup"),
          [&]() -> std::optional<QString> {
              appDataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
@@ -40,7 +48,8 @@ int main(int argc, char* argv[]) {
          [&]() -> std::optional<QString> {
              if (appDataFolder.isEmpty())
                  return QStringLiteral("it has no folder to keep its file in");
-             store = std::make_unique<KeyValueStore>(QDir(appDataFolder).filePath(QStringLiteral("store.json")));
+             store =
+                 std::make_unique<KeyValueStore>(QDir(appDataFolder).filePath(QStringLiteral("store.json")));
              return std::nullopt;
          }},
     });

@@ -1,0 +1,107 @@
+#include "ServerReply.h"
+
+#include "Controllers/JsonObjectWriter.h"
+
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+namespace {
+
+Failure wrongType(QStringView name, const char* expected) {
+    return Failure{QStringLiteral("the reply's \"%1\" is not %2").arg(name, QLatin1String(expected))};
+}
+
+Result<QString> textOf(const QJsonValue& value, QStringView name) {
+    if (!value.isString())
+        return wrongType(name, "a text");
+    return value.toString();
+}
+
+} // namespace
+
+QString jsonTextForm(const QJsonValue& value) {
+    switch (value.type()) {
+    case QJsonValue::String:
+        return value.toString();
+    case QJsonValue::Double:
+        return QString::fromLatin1(jsonNumberText(value));
+    case QJsonValue::Bool:
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+        return QStringLiteral("null");
+    case QJsonValue::Array:
+    case QJsonValue::Object:
+        break;
+    }
+    QByteArray json;
+    appendJsonValue(json, value);
+    return QString::fromUtf8(json);
+}
+
+bool reportsSuccess(QStringView codeText) {
+    return codeText.contains(u"200");
+}
+
+Result<ProfileEntry> ProfileEntry::fromJson(const QJsonValue& value) {
+    const auto object = value.toObject();
+    const auto loginName = textOf(object.value(u"LoginName"), u"LoginName");
+    if (!loginName)
+        return loginName.failure();
+    const auto windows = textOf(object.value(u"windows"), u"windows");
+    if (!windows)
+        return windows.failure();
+    const auto datetime = textOf(object.value(u"datetime"), u"datetime");
+    if (!datetime)
+        return datetime.failure();
+    return ProfileEntry{*loginName, *windows, *datetime, object.value(u"linkCode")};
+}
+
+Result<QString> ProfileEntry::linkCodeText() const {
+    return textOf(linkCode, u"linkCode");
+}
+
+Result<ServerReply> ServerReply::decode(const QString& text) {
+    QJsonParseError error;
+    const auto document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError)
+        return Failure{QStringLiteral("the reply is not JSON: %1").arg(error.errorString())};
+    if (!document.isObject())
+        return Failure{QStringLiteral("the reply is not a JSON object")};
+    return ServerReply(document.object());
+}
+
+Result<QString> ServerReply::textMember(QStringView name) const {
+    return textOf(member(name), name);
+}
+
+Result<QJsonArray> ServerReply::listMember(QStringView name) const {
+    const auto value = member(name);
+    if (!value.isArray())
+        return wrongType(name, "a list");
+    return value.toArray();
+}
+
+Result<CodeAndMessage> ServerReply::codeAndMessage() const {
+    const auto code = textMember(u"code");
+    if (!code)
+        return code.failure();
+    const auto message = textMember(u"message");
+    if (!message)
+        return message.failure();
+    return CodeAndMessage{*code, *message};
+}
+
+Result<QList<ProfileEntry>> ServerReply::profiles() const {
+    const auto list = listMember(u"message");
+    if (!list)
+        return list.failure();
+    QList<ProfileEntry> entries;
+    for (const auto& value : *list) {
+        auto entry = ProfileEntry::fromJson(value);
+        if (!entry)
+            return entry.failure();
+        entries.append(std::move(entry).value());
+    }
+    return entries;
+}

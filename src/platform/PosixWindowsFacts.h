@@ -1,0 +1,18 @@
+#pragma once
+
+#include "platform/windows/WindowsFacts.h"
+
+namespace windowsfacts {
+
+// Answers the Windows questions from this system's own equivalents, so that the app runs
+// off Windows with real values. Failures carry errno values, not Windows codes.
+class PosixWindowsFacts : public WindowsFacts {
+public:
+    Outcome<std::unique_ptr<RegistryKey>> openKey(const std::u16string& path) override;
+    std::uint32_t processorCount() override;
+    OsVersion rtlVersion() override;
+    Outcome<std::u16string> computerName() override;
+    Outcome<std::u16string> userName() override;
+};
+
+} // namespace windowsfacts

@@ -1,0 +1,30 @@
+#include "PublicAddress.h"
+
+#include "AppServices.h"
+#include "Diagnostics.h"
+#include "platform/HttpExchange.h"
+
+namespace {
+
+QString failed(const QString& cause) {
+    const auto description = QStringLiteral("Public address lookup failed: %1").arg(cause);
+    diagnosticLine(description);
+    return description;
+}
+
+} // namespace
+
+QCoro::Task<QString> getPublicIp() {
+    HttpRequest request;
+    request.method = "GET";
+    request.url = QUrl(AppServices::instance().settings.publicIpServiceUrl);
+    request.followedRedirects = {301, 302, 303, 307, 308};
+
+    const auto response = co_await httpExchange(std::move(request));
+    if (!response)
+        co_return failed(response.cause());
+    const auto text = decodeBodyText(response->contentType, response->body);
+    if (!text)
+        co_return failed(text.cause());
+    co_return *text;
+}

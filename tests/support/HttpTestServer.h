@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QSslCertificate>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace testsupport {
+
+using HeaderList = QList<std::pair<QByteArray, QByteArray>>;
+
+// One request as it arrived on the wire.
+struct RecordedRequest {
+    QByteArray method;
+    QByteArray target;
+    HeaderList headers; // in the order sent, names as sent
+    QByteArray body;
+    int connection = 0; // which accepted connection carried it, from 1
+
+    std::optional<QByteArray> header(QByteArrayView name) const;
+    QList<QByteArray> headerNames() const; // lower case
+};
+
+// A loopback HTTP/1.1 server, plain or over TLS, that answers each request with raw bytes
+// from its handler and keeps connections open between requests as a real one would.
+class HttpTestServer : public QObject {
+    Q_OBJECT
+public:
+    enum class Tls { None, TrustedCertificate, SelfSignedCertificate };
+    // The raw response; an empty one leaves the request unanswered.
+    using Handler = std::function<QByteArray(const RecordedRequest&)>;
+
+    explicit HttpTestServer(Tls tls = Tls::None);
+    ~HttpTestServer() override;
+
+    void setHandler(Handler handler) { m_handler = std::move(handler); }
+    // Sends each response one byte per interval.
+    void setTrickle(std::chrono::milliseconds interval) { m_trickle = interval; }
+
+    QString baseUrl() const;
+    QString url(const QString& path) const { return baseUrl() + path; }
+    quint16 port() const;
+
+    QList<RecordedRequest> requests;
+    int connections = 0;
+
+    static QByteArray response(int status, const QByteArray& body,
+                               const std::optional<QByteArray>& contentType = QByteArray("application/json"),
+                               const HeaderList& extraHeaders = {});
+    static QByteArray redirect(int status, const QString& location, const HeaderList& extraHeaders = {});
+
+private:
+    void accept();
+    void serve(QTcpSocket* socket, int connection);
+    void send(QTcpSocket* socket, const QByteArray& bytes);
+
+    std::unique_ptr<QTcpServer> m_server;
+    bool m_tls = false;
+    Handler m_handler;
+    std::chrono::milliseconds m_trickle{0};
+};
+
+// The certificate authority that issued the trusted test certificate.
+QList<QSslCertificate> testCertificateAuthority();
+
+// A loopback URL on which nothing listens.
+QString unreachableUrl(const QString& path = {});
+
+} // namespace testsupport

@@ -1,0 +1,683 @@
+#include "AppServices.h"
+#include "Controllers/APIControllers.h"
+#include "Controllers/JsonObjectWriter.h"
+#include "Controllers/ServerReply.h"
+#include "FakeWindowsFacts.h"
+#include "HttpTestServer.h"
+#include "TestSupport.h"
+#include "platform/DeviceIdentity.h"
+#include "platform/PublicAddress.h"
+
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+using namespace testsupport;
+using namespace std::chrono_literals;
+using Tls = HttpTestServer::Tls;
+
+namespace {
+
+template <typename T> T await(QCoro::Task<T>&& task) {
+    return QCoro::waitFor(std::move(task));
+}
+
+// The fake computer's facts as the bodies carry them.
+const QByteArray identityHead = "\"computerName\":\"DESK-7.corp.example\","
+                                "\"deviceId\":\"{6F0A2C1E-8B3D-4E55-9A7C-2D1B0E9F4A11}\","
+                                "\"numberOfCores\":8,\"productName\":\"Windows 10 Pro\",\"productType\":1,"
+                                "\"registeredOwner\":\"Shop Owner\"";
+const QByteArray identityTail = "\"userName\":\"merchant\",\"buildNumber\":19045,\"displayVersion\":\"22H2\","
+                                "\"releaseId\":\"2009\",\"buildLab\":\"19041.vb_release.191206-1406\","
+                                "\"buildLabEx\":\"19041.1.amd64fre.vb_release.191206-1406\"";
+
+const QByteArray echoedAddress = "203.0.113.7\n";
+
+// What Qt may add by itself; everything else would be a header of ours.
+const QList<QByteArray> clientHeaders = {"host", "connection", "accept-encoding", "accept-language",
+                                         "user-agent"};
+
+QJsonValue jsonValue(const QByteArray& json) {
+    return QJsonDocument::fromJson("{\"v\":" + json + "}").object().value(u"v");
+}
+
+QString causeOf(const Result<QString>& result) {
+    return result.ok() ? QStringLiteral("succeeded with: ") + *result : result.cause();
+}
+
+} // namespace
+
+class TestApiClient : public QObject {
+    Q_OBJECT
+private:
+    AppServices saved;
+    std::unique_ptr<FakeWindowsFacts> facts;
+    std::unique_ptr<HttpTestServer> api;
+    std::unique_ptr<HttpTestServer> echo;
+
+    void useApi(HttpTestServer& server) { AppServices::instance().settings.apiBaseUrl = server.baseUrl(); }
+    void useEcho(const QString& url) { AppServices::instance().settings.publicIpServiceUrl = url; }
+
+    Result<QString> login(const QString& merchantId = QStringLiteral("M-1")) {
+        return await(apiControllers::desktoplogin(merchantId, QStringLiteral("key"),
+                                                  QStringLiteral("content"), QStringLiteral("0123")));
+    }
+    Result<QString> profiles() { return await(apiControllers::getUserProfiles()); }
+
+    QString sentAddress() const {
+        return QJsonDocument::fromJson(api->requests.last().body).object().value(u"ip_address").toString();
+    }
+
+private slots:
+    void init() {
+        saved = AppServices::instance();
+        resetDeviceIdentity();
+        facts = std::make_unique<FakeWindowsFacts>();
+        api = std::make_unique<HttpTestServer>();
+        echo = std::make_unique<HttpTestServer>();
+        api->setHandler([](const RecordedRequest&) {
+            return HttpTestServer::response(200, "{\"code\":\"200\",\"message\":\"ok\"}");
+        });
+        echo->setHandler([](const RecordedRequest&) {
+            return HttpTestServer::response(200, echoedAddress, QByteArray("text/plain"));
+        });
+        auto& services = AppServices::instance();
+        services.deviceFacts = facts.get();
+        services.requestTimeout = 10s;
+        services.trustedCertificates = testCertificateAuthority();
+        useApi(*api);
+        useEcho(echo->url(QStringLiteral("/ip")));
+    }
+    void cleanup() {
+        AppServices::instance() = saved;
+        resetDeviceIdentity();
+        api.reset();
+        echo.reset();
+        facts.reset();
+    }
+
+    // Bodies
+
+    void writesTextsAsJson_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("json");
+        QTest::newRow("quotation mark and reverse solidus") << "a\"b\\c" << QByteArray("\"a\\\"b\\\\c\"");
+        QTest::newRow("short escapes") << "\b\f\n\r\t" << QByteArray("\"\\b\\f\\n\\r\\t\"");
+        QTest::newRow("other control characters")
+            << QString(QChar(0x01)) + QChar(0x1f) + QChar(0x00) << QByteArray("\"\\u0001\\u001f\\u0000\"");
+        QTest::newRow("solidus and DEL unchanged") << "/\x7f" << QByteArray("\"/\x7f\"");
+        QTest::newRow("non-ASCII as UTF-8")
+            << QStringLiteral("\u00e9\u20ac") << QByteArray("\"\xc3\xa9\xe2\x82\xac\"");
+        QTest::newRow("surrogate pair as one character")
+            << QStringLiteral("\U0001F600") << QByteArray("\"\xf0\x9f\x98\x80\"");
+        QTest::newRow("lone high surrogate") << QString(QChar(0xd83d)) + u'x' << QByteArray("\"\\ud83dx\"");
+        QTest::newRow("lone low surrogate") << QString(QChar(0xdc00)) << QByteArray("\"\\udc00\"");
+        QTest::newRow("pair in the wrong order")
+            << QString(QChar(0xdc00)) + QChar(0xd800) << QByteArray("\"\\udc00\\ud800\"");
+        QTest::newRow("high surrogate at the end")
+            << QStringLiteral("a") + QChar(0xd800) << QByteArray("\"a\\ud800\"");
+    }
+    void writesTextsAsJson() {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, json);
+        QByteArray out;
+        appendJsonString(out, text);
+        QCOMPARE(out, json);
+    }
+
+    void sendsTheLoginBodyByteForByte() {
+        const QString merchantId =
+            QStringLiteral(" Me\"rch\u00e9\\") + QChar(0xd800) + QStringLiteral("\t1 ");
+        const auto result = await(apiControllers::desktoplogin(
+            merchantId, QStringLiteral("k\U0001F600y"), QStringLiteral("c"), QStringLiteral(" 0123 ")));
+        QVERIFY2(result.ok(), qPrintable(causeOf(result)));
+        QCOMPARE(api->requests.size(), 1);
+        const auto& request = api->requests.first();
+        QCOMPARE(request.method, QByteArray("POST"));
+        QCOMPARE(request.target, QByteArray("/service/api/desktop"));
+        const QByteArray expected =
+            "{\"MerchantID\":\" Me\\\"rch\xc3\xa9\\\\\\ud800\\t1 \","
+            "\"MerchantKey\":\"k\xf0\x9f\x98\x80y\",\"ContentKey\":\"c\",\"Mobile\":\" 0123 \","
+            "\"ip_address\":\"203.0.113.7\\n\"," +
+            identityHead + "," + identityTail + "}";
+        QCOMPARE(request.body, expected);
+    }
+
+    void sendsTheProfilesBodyWithoutAddressLookup() {
+        QVERIFY(profiles().ok());
+        QCOMPARE(api->requests.size(), 1);
+        QCOMPARE(api->requests.first().target, QByteArray("/service/api/UserHome"));
+        QCOMPARE(api->requests.first().body, "{" + identityHead + "," + identityTail + "}");
+        QCOMPARE(echo->requests.size(), 0);
+    }
+
+    void sendsTheRemovalBodyWithTheLinkCodeAsItCame_data() {
+        QTest::addColumn<QByteArray>("linkCode");
+        QTest::newRow("text") << QByteArray("\"lc-42\"");
+        QTest::newRow("number stays a number") << QByteArray("42");
+        QTest::newRow("negative number") << QByteArray("-9007199254740993");
+        QTest::newRow("fraction") << QByteArray("1.5");
+        QTest::newRow("null") << QByteArray("null");
+        QTest::newRow("true") << QByteArray("true");
+        QTest::newRow("list") << QByteArray("[1,\"a\"]");
+    }
+    void sendsTheRemovalBodyWithTheLinkCodeAsItCame() {
+        QFETCH(QByteArray, linkCode);
+        QVERIFY(await(apiControllers::deleteUserProfile(jsonValue(linkCode))).ok());
+        QCOMPARE(api->requests.size(), 1);
+        QCOMPARE(api->requests.first().target, QByteArray("/service/api/UserHome"));
+        // "remove" in seventh place, between registeredOwner and userName.
+        QCOMPARE(api->requests.first().body,
+                 "{" + identityHead + ",\"remove\":" + linkCode + "," + identityTail + "}");
+        QCOMPARE(echo->requests.size(), 0);
+    }
+
+    void failsBeforeSendingWhenTheDeviceIdentityCannotBeGathered() {
+        facts->keys.erase(FakeWindowsFacts::sqmClient);
+        const auto result = login();
+        QVERIFY(!result.ok());
+        QVERIFY2(result.cause().contains(QStringLiteral("Windows error 2")), qPrintable(result.cause()));
+        QVERIFY(!profiles().ok());
+        QVERIFY(!await(apiControllers::deleteUserProfile(QJsonValue(u"x"_qs))).ok());
+        QCOMPARE(api->requests.size(), 0);
+        QCOMPARE(echo->requests.size(), 0);
+    }
+
+    // Headers and connections
+
+    void setsOnlyItsOwnTwoHeaders() {
+        QVERIFY(login().ok());
+        const auto& post = api->requests.first();
+        QCOMPARE(post.header("Content-Type"), QByteArray("text/plain; charset=utf-8"));
+        QCOMPARE(post.header("Content-Length"), QByteArray::number(post.body.size()));
+        for (const auto& name : post.headerNames()) {
+            QVERIFY2(clientHeaders.contains(name) || name == "content-type" || name == "content-length",
+                     name.constData());
+        }
+        QCOMPARE(post.headerNames().count("content-length"), 1);
+
+        const auto& get = echo->requests.first();
+        QCOMPARE(get.method, QByteArray("GET"));
+        QCOMPARE(get.target, QByteArray("/ip"));
+        for (const auto& name : get.headerNames())
+            QVERIFY2(clientHeaders.contains(name), name.constData());
+    }
+
+    void everyCallOpensItsOwnConnection() {
+        QVERIFY(profiles().ok());
+        QVERIFY(profiles().ok());
+        QVERIFY(login().ok());
+        QVERIFY(login().ok());
+        QCOMPARE(api->connections, 4);
+        QCOMPARE(echo->connections, 2);
+    }
+
+    // The client asks for compressed replies; what the caller gets is the decoded body.
+    void compressedReplyArrivesAsItsText() {
+        const QByteArray json = "{\"code\":\"200\",\"message\":\"caf\xc3\xa9\"}";
+        api->setHandler([json](const RecordedRequest& request) {
+            if (!request.header("Accept-Encoding").value_or(QByteArray()).contains("deflate"))
+                return HttpTestServer::response(200, json, QByteArray("application/json; charset=utf-8"));
+            // qCompress prefixes the zlib stream with four bytes of length.
+            return HttpTestServer::response(200, qCompress(json).mid(4),
+                                            QByteArray("application/json; charset=utf-8"),
+                                            {{"Content-Encoding", "deflate"}});
+        });
+        const auto result = profiles();
+        QVERIFY2(result.ok(), qPrintable(causeOf(result)));
+        QCOMPARE(*result, QString::fromUtf8(json));
+    }
+
+    // Redirects
+
+    void followsOnlySeeOtherForThePosts_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("redirects");
+        QTest::addColumn<bool>("followed");
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("303 followed") << 303 << 1 << true << false;
+        QTest::newRow("five 303 in a row") << 303 << 5 << true << false;
+        QTest::newRow("six 303 in a row fail") << 303 << 6 << true << true;
+        QTest::newRow("301 answered") << 301 << 1 << false << false;
+        QTest::newRow("302 answered") << 302 << 1 << false << false;
+        QTest::newRow("307 answered") << 307 << 1 << false << false;
+        QTest::newRow("308 answered") << 308 << 1 << false << false;
+    }
+    void followsOnlySeeOtherForThePosts() {
+        QFETCH(int, status);
+        QFETCH(int, redirects);
+        QFETCH(bool, followed);
+        QFETCH(bool, fails);
+        const auto* server = api.get();
+        api->setHandler([server, status, redirects](const RecordedRequest&) {
+            const auto hop = server->requests.size();
+            if (hop > redirects)
+                return HttpTestServer::response(200, "{\"code\":\"200\",\"landed\":true}");
+            return HttpTestServer::redirect(status, server->url(QStringLiteral("/hop%1").arg(hop)),
+                                            {{"Set-Cookie", "session=abc; Path=/"}});
+        });
+
+        const auto result = profiles();
+        QCOMPARE(result.ok(), !fails);
+        if (fails) {
+            QVERIFY2(result.cause().contains(QStringLiteral("more than 5 redirects")),
+                     qPrintable(result.cause()));
+            QCOMPARE(api->requests.size(), 6);
+            return;
+        }
+        if (!followed) {
+            QCOMPARE(*result, QStringLiteral("redirected from here"));
+            QCOMPARE(api->requests.size(), 1);
+            return;
+        }
+        QCOMPARE(*result, QStringLiteral("{\"code\":\"200\",\"landed\":true}"));
+        QCOMPARE(api->requests.size(), redirects + 1);
+        const auto& landing = api->requests.last();
+        QCOMPARE(landing.method, QByteArray("GET"));
+        QCOMPARE(landing.target, QStringLiteral("/hop%1").arg(redirects).toUtf8());
+        QVERIFY(landing.body.isEmpty());
+        QVERIFY(!landing.header("Content-Type"));
+        QVERIFY(!landing.header("Cookie"));
+    }
+
+    void echoRedirectsAreFollowed_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("redirects");
+        QTest::newRow("301") << 301 << 1;
+        QTest::newRow("302") << 302 << 1;
+        QTest::newRow("303") << 303 << 1;
+        QTest::newRow("307") << 307 << 1;
+        QTest::newRow("308") << 308 << 5;
+        QTest::newRow("six in a row") << 302 << 6;
+    }
+    void echoRedirectsAreFollowed() {
+        QFETCH(int, status);
+        QFETCH(int, redirects);
+        const auto* server = echo.get();
+        echo->setHandler([server, status, redirects](const RecordedRequest&) {
+            const auto hop = server->requests.size();
+            if (hop > redirects)
+                return HttpTestServer::response(200, echoedAddress, QByteArray("text/plain"));
+            // Relative locations resolve against the address asked for.
+            return HttpTestServer::redirect(status, QStringLiteral("/hop%1").arg(hop));
+        });
+        DiagnosticCapture diagnostics;
+
+        QVERIFY(login().ok());
+        if (redirects > 5) {
+            QVERIFY(sentAddress().startsWith(
+                QStringLiteral("Public address lookup failed: more than 5 redirects")));
+            QCOMPARE(echo->requests.size(), 6);
+        } else {
+            QCOMPARE(sentAddress(), QString::fromLatin1(echoedAddress));
+            for (const auto& request : echo->requests)
+                QCOMPARE(request.method, QByteArray("GET"));
+        }
+    }
+
+    // Charsets
+
+    void decodesTheBodyByItsCharset_data() {
+        QTest::addColumn<bool>("hasContentType");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("decodes");
+        QTest::addColumn<QString>("text");
+        const QByteArray utf8Cafe = "caf\xc3\xa9";
+        const QString cafe = QStringLiteral("caf\u00e9");
+        const QString cafeAsLatin1 = QStringLiteral("caf\u00c3\u00a9");
+        QTest::newRow("no Content-Type: ISO-8859-1")
+            << false << QByteArray() << utf8Cafe << true << cafeAsLatin1;
+        QTest::newRow("JSON media type without charset")
+            << true << QByteArray("application/json") << utf8Cafe << true << cafeAsLatin1;
+        QTest::newRow("csUTF8") << true << QByteArray("application/json; charset=csUTF8") << utf8Cafe << true
+                                << cafe;
+        QTest::newRow("quoted utf-8")
+            << true << QByteArray("text/plain; charset=\"utf-8\"") << utf8Cafe << true << cafe;
+        QTest::newRow("UTF-8 after another parameter")
+            << true << QByteArray("text/plain;format=flowed;CHARSET=Utf-8") << utf8Cafe << true << cafe;
+        QTest::newRow("empty parameter")
+            << true << QByteArray("text/plain;; charset=utf-8") << utf8Cafe << true << cafe;
+        QTest::newRow("latin1") << true << QByteArray("text/plain; charset=latin1") << QByteArray("caf\xe9")
+                                << true << cafe;
+        // The colon is no token character: this name is only sent quoted.
+        QTest::newRow("ISO_8859-1:1987") << true << QByteArray("text/plain; charset=\"ISO_8859-1:1987\"")
+                                         << QByteArray("caf\xe9") << true << cafe;
+        QTest::newRow("ASCII") << true << QByteArray("text/plain; charset=ASCII") << QByteArray("cafe")
+                               << true << QStringLiteral("cafe");
+        QTest::newRow("ANSI_X3.4-1968") << true << QByteArray("text/plain; charset=ansi_x3.4-1968")
+                                        << QByteArray("cafe") << true << QStringLiteral("cafe");
+        QTest::newRow("utf8 is not a registered name")
+            << true << QByteArray("text/plain; charset=utf8") << utf8Cafe << true << cafeAsLatin1;
+        QTest::newRow("windows-1252 read as ISO-8859-1")
+            << true << QByteArray("text/plain; charset=windows-1252") << QByteArray("\x80") << true
+            << QString(QChar(0x80));
+        QTest::newRow("byte above 127 under US-ASCII") << true << QByteArray("text/plain; charset=us-ascii")
+                                                       << QByteArray("caf\xe9") << false << QString();
+        QTest::newRow("UTF-8 cut short")
+            << true << QByteArray("text/plain; charset=utf-8") << QByteArray("caf\xc3") << false << QString();
+        QTest::newRow("overlong UTF-8") << true << QByteArray("text/plain; charset=utf-8")
+                                        << QByteArray("\xc0\xaf") << false << QString();
+        QTest::newRow("UTF-8 encoded surrogate") << true << QByteArray("text/plain; charset=utf-8")
+                                                 << QByteArray("\xed\xa0\x80") << false << QString();
+        QTest::newRow("Latin-1 bytes under UTF-8")
+            << true << QByteArray("text/plain; charset=utf-8") << QByteArray("caf\xe9") << false << QString();
+        QTest::newRow("not a media type") << true << QByteArray("text") << utf8Cafe << false << QString();
+        QTest::newRow("parameter without value")
+            << true << QByteArray("text/plain; charset") << utf8Cafe << false << QString();
+        QTest::newRow("unterminated quoted value")
+            << true << QByteArray("text/plain; charset=\"utf-8") << utf8Cafe << false << QString();
+    }
+    void decodesTheBodyByItsCharset() {
+        QFETCH(bool, hasContentType);
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, decodes);
+        QFETCH(QString, text);
+        api->setHandler([=](const RecordedRequest&) {
+            return HttpTestServer::response(200, body,
+                                            hasContentType ? std::optional(contentType) : std::nullopt);
+        });
+        const auto result = profiles();
+        QVERIFY2(result.ok() == decodes, qPrintable(causeOf(result)));
+        if (decodes)
+            QCOMPARE(*result, text);
+    }
+
+    // Statuses and reply bodies
+
+    void errorStatusIsAnsweredLikeAnyOther_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("header");
+        QTest::newRow("500") << 500 << QByteArray("X-Trace");
+        QTest::newRow("404") << 404 << QByteArray("X-Trace");
+        QTest::newRow("401 asking for credentials") << 401 << QByteArray("WWW-Authenticate");
+    }
+    void errorStatusIsAnsweredLikeAnyOther() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, header);
+        api->setHandler([=](const RecordedRequest&) {
+            return HttpTestServer::response(status, "{\"code\":\"500\",\"message\":\"Server error\"}",
+                                            QByteArray("application/json"),
+                                            {{header, "Basic realm=\"api\""}});
+        });
+        const auto result = profiles();
+        QVERIFY2(result.ok(), qPrintable(causeOf(result)));
+        const auto reply = ServerReply::decode(*result);
+        QVERIFY(reply.ok());
+        QVERIFY(!reply->isSuccess());
+        QCOMPARE(reply->codeAndMessage()->message, QStringLiteral("Server error"));
+        QCOMPARE(api->requests.size(), 1);
+    }
+
+    void bodyThatIsNotAJsonObjectFailsDecoding_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("HTML page") << QByteArray("<!doctype html><html><body>Welcome</body></html>");
+        QTest::newRow("list") << QByteArray("[{\"code\":\"200\"}]");
+        QTest::newRow("text") << QByteArray("\"200\"");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("cut short") << QByteArray("{\"code\":\"200\"");
+    }
+    void bodyThatIsNotAJsonObjectFailsDecoding() {
+        QFETCH(QByteArray, body);
+        api->setHandler([body](const RecordedRequest&) {
+            return HttpTestServer::response(200, body, QByteArray("text/html; charset=utf-8"));
+        });
+        const auto result = profiles();
+        QVERIFY(result.ok());
+        QVERIFY(!ServerReply::decode(*result).ok());
+    }
+
+    void textForms_data() {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("text") << QByteArray("\"200 OK\"") << "200 OK";
+        QTest::newRow("integer") << QByteArray("200") << "200";
+        QTest::newRow("negative integer") << QByteArray("-12") << "-12";
+        QTest::newRow("large integer") << QByteArray("9007199254740993") << "9007199254740993";
+        QTest::newRow("fraction") << QByteArray("1.5") << "1.5";
+        QTest::newRow("true") << QByteArray("true") << "true";
+        QTest::newRow("false") << QByteArray("false") << "false";
+        QTest::newRow("null") << QByteArray("null") << "null";
+        QTest::newRow("list") << QByteArray("[1, \"a\"]") << "[1,\"a\"]";
+        QTest::newRow("object") << QByteArray("{\"a\": null}") << "{\"a\":null}";
+    }
+    void textForms() {
+        QFETCH(QByteArray, json);
+        QFETCH(QString, text);
+        QCOMPARE(jsonTextForm(jsonValue(json)), text);
+        const auto reply = ServerReply::decode(QString::fromUtf8("{\"v\":" + json + "}"));
+        QCOMPARE(reply->textForm(u"v"), text);
+        QCOMPARE(reply->textForm(u"absent"), QStringLiteral("null"));
+    }
+
+    // Each caller reads only its members, and fails on the types it excludes.
+    void readsWhatEachCallerDemands_data() {
+        QTest::addColumn<QString>("caller");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<bool>("success");
+        QTest::newRow("login: text code 200")
+            << "login" << QByteArray("{\"code\":\"200\",\"pageId\":0,\"link\":\"x\"}") << true << true;
+        QTest::newRow("login: 200 OK") << "login" << QByteArray("{\"code\":\"200 OK\"}") << true << true;
+        QTest::newRow("login: 1200") << "login" << QByteArray("{\"code\":\"1200\"}") << true << true;
+        QTest::newRow("login: 201") << "login" << QByteArray("{\"code\":\"201\"}") << true << false;
+        QTest::newRow("login: numeric code fails")
+            << "login" << QByteArray("{\"code\":200}") << false << false;
+        QTest::newRow("login: no code fails")
+            << "login" << QByteArray("{\"message\":\"x\"}") << false << false;
+        QTest::newRow("login: pageId and link of any type")
+            << "login" << QByteArray("{\"code\":\"200\",\"pageId\":{\"a\":1},\"link\":7}") << true << true;
+        QTest::newRow("dashboard add-user: no message needed")
+            << "addUserFromDashboard" << QByteArray("{\"code\":\"200\"}") << true << true;
+        QTest::newRow("dashboard add-user: numeric code fails")
+            << "addUserFromDashboard" << QByteArray("{\"code\":200,\"message\":\"Added\"}") << false << false;
+        QTest::newRow("profiles add-user: code 200 without message fails")
+            << "addUserFromProfiles" << QByteArray("{\"code\":\"200\"}") << false << false;
+        QTest::newRow("profiles add-user: message read before the code is tested")
+            << "addUserFromProfiles" << QByteArray("{\"code\":\"401\",\"message\":5}") << false << false;
+        QTest::newRow("profiles add-user: refused")
+            << "addUserFromProfiles" << QByteArray("{\"code\":\"401\",\"message\":\"No\"}") << true << false;
+        QTest::newRow("profiles: numeric code 200 passes")
+            << "profiles" << QByteArray("{\"code\":200,\"message\":[]}") << true << true;
+        QTest::newRow("profiles: unsuccessful, message not read")
+            << "profiles" << QByteArray("{\"code\":\"500\",\"message\":\"Server error\"}") << true << false;
+        QTest::newRow("profiles: message not a list fails")
+            << "profiles" << QByteArray("{\"code\":\"200\",\"message\":\"none\"}") << false << false;
+        QTest::newRow("profiles: numeric LoginName fails")
+            << "profiles"
+            << QByteArray(
+                   "{\"code\":\"200\",\"message\":[{\"LoginName\":1,\"windows\":\"w\",\"datetime\":\"d\"}]}")
+            << false << false;
+        QTest::newRow("profiles: missing datetime fails")
+            << "profiles"
+            << QByteArray("{\"code\":\"200\",\"message\":[{\"LoginName\":\"a\",\"windows\":\"w\"}]}") << false
+            << false;
+        QTest::newRow("profiles: entry not an object fails")
+            << "profiles" << QByteArray("{\"code\":\"200\",\"message\":[\"a\"]}") << false << false;
+        QTest::newRow("profiles: numeric linkCode kept for removal")
+            << "profiles"
+            << QByteArray(
+                   "{\"code\":\"200\",\"message\":[{\"LoginName\":\"a\",\"windows\":\"w\",\"datetime\":\"d\","
+                   "\"linkCode\":42}]}")
+            << true << true;
+        QTest::newRow("removal: both texts")
+            << "removal" << QByteArray("{\"code\":\"200\",\"message\":\"Removed\"}") << true << true;
+        QTest::newRow("removal: numeric code fails")
+            << "removal" << QByteArray("{\"code\":200,\"message\":\"Removed\"}") << false << false;
+        QTest::newRow("removal: message a list fails")
+            << "removal" << QByteArray("{\"code\":\"200\",\"message\":[]}") << false << false;
+    }
+    void readsWhatEachCallerDemands() {
+        QFETCH(QString, caller);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, ok);
+        QFETCH(bool, success);
+        const auto reply = ServerReply::decode(QString::fromUtf8(body));
+        QVERIFY(reply.ok());
+
+        bool readOk = false;
+        bool succeeded = false;
+        if (caller == u"login" || caller == u"addUserFromDashboard") {
+            const auto code = reply->textMember(u"code");
+            readOk = code.ok();
+            succeeded = readOk && reportsSuccess(*code);
+            if (caller == u"login") {
+                // Any type will do for these two.
+                reply->textForm(u"pageId");
+                reply->textForm(u"link");
+            }
+        } else if (caller == u"addUserFromProfiles" || caller == u"removal") {
+            const auto read = reply->codeAndMessage();
+            readOk = read.ok();
+            succeeded = readOk && read->succeeded();
+        } else if (caller == u"profiles") {
+            succeeded = reply->isSuccess();
+            readOk = !succeeded || reply->profiles().ok();
+            succeeded = succeeded && readOk;
+        }
+        QCOMPARE(readOk, ok);
+        QCOMPARE(succeeded, success);
+    }
+
+    void profileEntriesKeepTheirLinkCode() {
+        const auto reply = ServerReply::decode(QString::fromUtf8(
+            "{\"code\":\"200\",\"message\":[{\"LoginName\":\"Shop\",\"windows\":\"Windows 11 Pro\","
+            "\"datetime\":\"2024-05-01 10:00\",\"linkCode\":\"lc-1\"},{\"LoginName\":\"B\",\"windows\":\"w\","
+            "\"datetime\":\"d\",\"linkCode\":42}]}"));
+        const auto entries = reply->profiles();
+        QVERIFY(entries.ok());
+        QCOMPARE(entries->size(), 2);
+        QCOMPARE(entries->at(0).LoginName, QStringLiteral("Shop"));
+        QCOMPARE(entries->at(0).windows, QStringLiteral("Windows 11 Pro"));
+        QCOMPARE(entries->at(0).datetime, QStringLiteral("2024-05-01 10:00"));
+        QCOMPARE(*entries->at(0).linkCodeText(), QStringLiteral("lc-1"));
+        // Opening demands a text; a removal sends the number back as it came.
+        QVERIFY(!entries->at(1).linkCodeText().ok());
+        QCOMPARE(entries->at(1).linkCode, QJsonValue(42));
+    }
+
+    // Time limits
+
+    void replyThatNeverCompletesFailsAtTheDeadline_data() {
+        QTest::addColumn<bool>("trickles");
+        QTest::newRow("never answers") << false;
+        QTest::newRow("trickles bytes") << true;
+    }
+    void replyThatNeverCompletesFailsAtTheDeadline() {
+        QFETCH(bool, trickles);
+        AppServices::instance().requestTimeout = 300ms;
+        if (trickles) {
+            api->setTrickle(40ms);
+            api->setHandler([](const RecordedRequest&) {
+                return HttpTestServer::response(200, QByteArray(500, ' ') + "{}",
+                                                QByteArray("application/json"));
+            });
+        } else {
+            api->setHandler([](const RecordedRequest&) { return QByteArray(); });
+        }
+        QElapsedTimer clock;
+        clock.start();
+        const auto result = profiles();
+        QVERIFY(!result.ok());
+        QVERIFY2(result.cause().contains(QStringLiteral("300 ms")), qPrintable(result.cause()));
+        QVERIFY2(clock.elapsed() >= 280 && clock.elapsed() < 3000,
+                 qPrintable(QString::number(clock.elapsed())));
+    }
+
+    // The address lookup
+
+    void loginSendsWhatTheEchoAnswered_data() {
+        QTest::addColumn<QString>("echoUrl");
+        QTest::addColumn<QByteArray>("echoReply");
+        QTest::addColumn<QString>("address");
+        QTest::newRow("body with its line break")
+            << "" << HttpTestServer::response(200, echoedAddress, "text/plain")
+            << QString::fromLatin1(echoedAddress);
+        QTest::newRow("error status: its body")
+            << "" << HttpTestServer::response(503, "busy", QByteArray("text/plain")) << "busy";
+        QTest::newRow("echo unreachable") << unreachableUrl(QStringLiteral("/ip")) << QByteArray()
+                                          << "Public address lookup failed: Connection refused";
+        QTest::newRow("body not in its charset")
+            << "" << HttpTestServer::response(200, "\xff", QByteArray("text/plain; charset=us-ascii"))
+            << "Public address lookup failed: the reply body is not US-ASCII";
+    }
+    void loginSendsWhatTheEchoAnswered() {
+        QFETCH(QString, echoUrl);
+        QFETCH(QByteArray, echoReply);
+        QFETCH(QString, address);
+        if (!echoUrl.isEmpty())
+            useEcho(echoUrl);
+        echo->setHandler([echoReply](const RecordedRequest&) { return echoReply; });
+        DiagnosticCapture diagnostics;
+
+        const auto result = login();
+        QVERIFY2(result.ok(), qPrintable(causeOf(result)));
+        QCOMPARE(api->requests.size(), 1);
+        QCOMPARE(sentAddress(), address);
+        if (address.startsWith(QStringLiteral("Public address lookup failed")))
+            QCOMPARE(diagnostics.lines(), QStringList{address});
+        else
+            QVERIFY(diagnostics.lines().isEmpty());
+    }
+
+    void echoThatNeverAnswersDelaysTheLoginUntilItsDeadline() {
+        AppServices::instance().requestTimeout = 300ms;
+        echo->setHandler([](const RecordedRequest&) { return QByteArray(); });
+        DiagnosticCapture diagnostics;
+        QVERIFY(login().ok());
+        QCOMPARE(sentAddress(),
+                 QStringLiteral("Public address lookup failed: no complete reply within 300 ms"));
+    }
+
+    // TLS
+
+    void verifiesTheServerCertificate_data() {
+        QTest::addColumn<Tls>("tls");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("issued by a trusted authority") << Tls::TrustedCertificate << true;
+        QTest::newRow("self-signed") << Tls::SelfSignedCertificate << false;
+    }
+    void verifiesTheServerCertificate() {
+        QFETCH(Tls, tls);
+        QFETCH(bool, accepted);
+        HttpTestServer secureApi(tls);
+        HttpTestServer secureEcho(tls);
+        secureEcho.setHandler([](const RecordedRequest&) {
+            return HttpTestServer::response(200, echoedAddress, QByteArray("text/plain"));
+        });
+        useApi(secureApi);
+        useEcho(secureEcho.url(QStringLiteral("/ip")));
+        DiagnosticCapture diagnostics;
+
+        const auto result = profiles();
+        QVERIFY2(result.ok() == accepted, qPrintable(causeOf(result)));
+        QCOMPARE(secureApi.requests.size(), accepted ? 1 : 0);
+
+        // The lookup never fails the login; an untrusted echo gives its description instead.
+        useApi(*api);
+        QVERIFY(login().ok());
+        if (accepted)
+            QCOMPARE(sentAddress(), QString::fromLatin1(echoedAddress));
+        else
+            QVERIFY2(sentAddress().startsWith(
+                         QStringLiteral("Public address lookup failed: SSL handshake failed")),
+                     qPrintable(sentAddress()));
+    }
+
+    void refusesARedirectFromHttpsToPlainHttp() {
+        HttpTestServer secureApi(Tls::TrustedCertificate);
+        const auto plainTarget = api->url(QStringLiteral("/landing"));
+        secureApi.setHandler(
+            [plainTarget](const RecordedRequest&) { return HttpTestServer::redirect(303, plainTarget); });
+        useApi(secureApi);
+        const auto result = profiles();
+        QVERIFY(!result.ok());
+        QCOMPARE(api->requests.size(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestApiClient)
+#include "tst_apiclient.moc"
