@@ -40,8 +40,10 @@ public:
         m_server->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
             serve(request, response);
         });
-        // One request per connection: a kept-alive idle connection would hold stop() up.
+        // One request per connection, and a short wait for it: an idle connection (kept
+        // alive, or opened ahead by the browser) would hold stop() up for seconds.
         m_server->set_keep_alive_max_count(1);
+        m_server->set_keep_alive_timeout(1);
         m_port = m_server->bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server->listen_after_bind(); });
         while (!m_server->is_running())
@@ -58,6 +60,11 @@ public:
     int hits(const QString& path) const {
         std::lock_guard lock(m_mutex);
         return m_hits.value(path);
+    }
+    void forgetRequests() {
+        std::lock_guard lock(m_mutex);
+        m_hits.clear();
+        m_cookies.clear();
     }
     QString cookieSentFor(const QString& path) const {
         std::lock_guard lock(m_mutex);
@@ -142,6 +149,7 @@ public:
     QTemporaryDir dataFolder;
 
 private:
+    std::unique_ptr<WebServer> server;
     std::unique_ptr<WebEngineControl> control;
     std::unique_ptr<QSignalSpy> states;
 
@@ -155,61 +163,67 @@ private:
     }
 
 private slots:
+    // One control serves the tests in turn, which spares a renderer start for each; a
+    // test that disposes it gets a new one for the next.
+    void initTestCase() { server = std::make_unique<WebServer>(); }
+
     void init() {
-        control = std::make_unique<WebEngineControl>(dataFolder.path());
-        states = std::make_unique<QSignalSpy>(control.get(), &WebControl::loadingStateChanged);
-        QVERIFY(!control->isInitialized());
-        QVERIFY(!control->view());
-        QCOMPARE(QCoro::waitFor(control->initialize()), std::nullopt);
-        QVERIFY(control->isInitialized());
-        QVERIFY(control->view());
-        control->view()->resize(800, 600);
-        control->view()->show();
-        QVERIFY(QTest::qWaitForWindowExposed(control->view()));
+        server->forgetRequests();
+        if (!control || !control->isInitialized()) {
+            control = std::make_unique<WebEngineControl>(dataFolder.path());
+            states = std::make_unique<QSignalSpy>(control.get(), &WebControl::loadingStateChanged);
+            QVERIFY(!control->isInitialized());
+            QVERIFY(!control->view());
+            QCOMPARE(QCoro::waitFor(control->initialize()), std::nullopt);
+            QVERIFY(control->isInitialized());
+            QVERIFY(control->view());
+            control->view()->resize(800, 600);
+            control->view()->show();
+            QVERIFY(QTest::qWaitForWindowExposed(control->view()));
+        }
+        control->setPermissionRequestedHandler({});
+        QCOMPARE(QCoro::waitFor(control->setPopupWindowPolicy(WebControl::OpenInNewWindow)), std::nullopt);
     }
 
-    void cleanup() {
+    void cleanupTestCase() {
         if (control)
             QCoro::waitFor(control->dispose());
         states.reset();
         control.reset();
+        server.reset();
     }
 
     void reportsEachAddressThePageMovesTo() {
-        WebServer server;
         QSignalSpy urls(control.get(), &WebControl::urlChanged);
-        QVERIFY(load(server.url("/first")));
+        QVERIFY(load(server->url("/first")));
         states->clear();
         evaluate(page(), "document.getElementById('next').click()");
         QVERIFY(waitForNavigationCompleted(*states));
-        QTRY_COMPARE(urls.last().first().toString(), server.url("/second"));
-        QCOMPARE(urls.first().first().toString(), server.url("/first"));
+        QTRY_COMPARE(urls.last().first().toString(), server->url("/second"));
+        QCOMPARE(urls.first().first().toString(), server->url("/first"));
     }
 
     void loadingStateFollowsASlowPage() {
-        WebServer server;
         QElapsedTimer clock;
         clock.start();
-        QVERIFY(load(server.url("/slow")));
+        QVERIFY(load(server->url("/slow")));
         QVERIFY(clock.elapsed() >= 900);
         QCOMPARE(statesOf(*states),
                  (QList<LoadingState>{LoadingState::Loading, LoadingState::NavigationCompleted}));
     }
 
     void reloadLoadsThePageAgain() {
-        WebServer server;
-        QVERIFY(load(server.url("/count")));
+        QVERIFY(load(server->url("/count")));
         states->clear();
         QCOMPARE(QCoro::waitFor(control->reload()), std::nullopt);
         QVERIFY(waitForNavigationCompleted(*states));
-        QCOMPARE(server.hits("/count"), 2);
+        QCOMPARE(server->hits("/count"), 2);
         QCOMPARE(page()->title(), QStringLiteral("count 2"));
     }
 
     void fullScreenFollowsAnElementBothWays() {
-        WebServer server;
         QSignalSpy fullScreen(control.get(), &WebControl::fullScreenChanged);
-        QVERIFY(load(server.url("/fullscreen")));
+        QVERIFY(load(server->url("/fullscreen")));
         auto* target = control->view()->focusProxy();
         QVERIFY(target);
         // requestFullscreen() needs a user gesture: a real click on the element.
@@ -270,7 +284,6 @@ private slots:
         QFETCH(QList<PermissionKind>, kinds);
         QFETCH(PermissionDecision, decision);
         QFETCH(QString, outcome);
-        WebServer server;
         QList<PermissionKind> asked;
         QStringList origins;
         control->setPermissionRequestedHandler(
@@ -281,19 +294,18 @@ private slots:
                     qWarning("the engine cannot tell a user-initiated request");
                 return decision;
             });
-        QVERIFY(load(server.url("/permissions")));
+        QVERIFY(load(server->url("/permissions")));
 
         evaluate(page(), "window.outcome = ''; " + request);
         QTRY_VERIFY_WITH_TIMEOUT(!evaluate(page(), "window.outcome").toString().isEmpty(), 5000);
         QCOMPARE(evaluate(page(), "window.outcome").toString(), outcome);
         QCOMPARE(asked, kinds);
         for (const auto& origin : origins)
-            QCOMPARE(origin, server.url("/"));
+            QCOMPARE(origin, server->url("/"));
     }
 
     void popupOpensInAWindowOfItsOwnSharingTheProfile() {
-        WebServer server;
-        QVERIFY(load(server.url("/opener")));
+        QVERIFY(load(server->url("/opener")));
         QCOMPARE(QCoro::waitFor(control->setPopupWindowPolicy(WebControl::OpenInNewWindow)), std::nullopt);
 
         evaluate(page(), "window.open('/popup', '_blank', 'width=400,height=300') !== null");
@@ -306,7 +318,7 @@ private slots:
         QCOMPARE(popupPage->profile(), page()->profile());
         QTRY_COMPARE(popupPage->title(), QStringLiteral("popup"));
         // The cookie the dashboard page set travels with the pop-up's request.
-        QCOMPARE(server.cookieSentFor("/popup"), QStringLiteral("session=abc"));
+        QCOMPARE(server->cookieSentFor("/popup"), QStringLiteral("session=abc"));
 
         evaluate(popupPage, "window.close()");
         QTRY_VERIFY(!popup);
@@ -327,9 +339,8 @@ private slots:
         QFETCH(int, policy);
         QFETCH(QString, pathAfterwards);
         QFETCH(int, popupHits);
-        WebServer server;
         QCOMPARE(QCoro::waitFor(control->setPopupWindowPolicy(policy)), std::nullopt);
-        QVERIFY(load(server.url("/opener")));
+        QVERIFY(load(server->url("/opener")));
         states->clear();
         evaluate(page(), "window.open('/popup') !== null");
         if (popupHits)
@@ -337,7 +348,7 @@ private slots:
         else
             QTest::qWait(500);
         QCOMPARE(page()->url().path(), pathAfterwards);
-        QCOMPARE(server.hits("/popup"), popupHits);
+        QCOMPARE(server->hits("/popup"), popupHits);
         QVERIFY(control->popupWindows().isEmpty());
     }
 
@@ -387,8 +398,7 @@ private slots:
     }
 
     void disposeLeavesNoPageBehind() {
-        WebServer server;
-        QVERIFY(load(server.url("/opener")));
+        QVERIFY(load(server->url("/opener")));
         evaluate(page(), "window.open('/popup') !== null");
         QTRY_COMPARE(control->popupWindows().size(), 1);
         QPointer<QWebEnginePage> mainPage = page();
@@ -404,7 +414,7 @@ private slots:
         QTRY_VERIFY(!mainPage && !view && !popup && !popupPage);
         QTRY_VERIFY_WITH_TIMEOUT(::kill(static_cast<pid_t>(renderer), 0) != 0, 10000);
 
-        auto afterwards = QCoro::waitFor(control->loadUrl(server.url("/second")));
+        auto afterwards = QCoro::waitFor(control->loadUrl(server->url("/second")));
         QVERIFY(afterwards);
         QCOMPARE(afterwards->code, QStringLiteral("Disposed"));
         QVERIFY(QCoro::waitFor(control->initialize()));
@@ -412,11 +422,10 @@ private slots:
 
     // Each visit is a run of its own in a child process over the same data folder.
     void webDataOutlivesTheProcess() {
-        WebServer server;
         QTemporaryDir folder;
-        QCOMPARE(visitInChildProcess(folder.path(), server.url("/remember")), 0);
-        QCOMPARE(visitInChildProcess(folder.path(), server.url("/second")), 0);
-        QCOMPARE(server.cookieSentFor("/second"), QStringLiteral("remember=me"));
+        QCOMPARE(visitInChildProcess(folder.path(), server->url("/remember")), 0);
+        QCOMPARE(visitInChildProcess(folder.path(), server->url("/second")), 0);
+        QCOMPARE(server->cookieSentFor("/second"), QStringLiteral("remember=me"));
     }
 
 private:

@@ -1,9 +1,11 @@
+#include "Controllers/PageStack.h"
 #include "MainWindow.h"
 #include "PlatformSetUp.h"
-#include "Controllers/PageStack.h"
 #include "Screens/Splash.h"
 #include "TestSupport.h"
+#include "platform/WindowManager.h"
 
+#include <QScreen>
 #include <QTest>
 #include <QWindow>
 
@@ -19,7 +21,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(window));
 
         const qreal ratio = window->devicePixelRatioF();
-        const qreal expected = qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? qgetenv("QT_SCALE_FACTOR").toDouble() : 1.0;
+        const qreal expected =
+            qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? qgetenv("QT_SCALE_FACTOR").toDouble() : 1.0;
         QCOMPARE(ratio, expected);
         QCOMPARE(window->minimumSize(), QSize(1150, 600));
         QCOMPARE(window->maximumSize(), QSize(1900, 1000));
@@ -34,14 +37,54 @@ private slots:
         QCOMPARE(window->windowTitle(), QString());
     }
 
+    // Offscreen displays here are 800 × 600, below the minimum, or 2560 × 1440, above the
+    // maximum (tst_window_large_display).
+    void fullScreenCoversTheDisplayWhateverTheLimits() {
+        TestServices services({refusingTarget()});
+        std::unique_ptr<MainWindow> window(MainWindow::start(new Splash));
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        const QRect display = window->screen()->geometry();
+        QVERIFY(display.width() < 1150 || display.width() > 1900);
+        auto* manager = window->windowManager();
+
+        manager->setFullScreen(true);
+        QTRY_VERIFY(window->isFullScreen());
+        QTRY_COMPARE(window->geometry(), display);
+        // The offscreen platform ignores the limits in full screen; Windows enforces them.
+        QVERIFY(window->minimumWidth() <= display.width() && window->minimumHeight() <= display.height());
+        QVERIFY(window->maximumWidth() >= display.width() && window->maximumHeight() >= display.height());
+        // A limit asked for meanwhile waits for the end of full screen.
+        manager->setMaximumSize(QSize(1700, 900), window->devicePixelRatioF());
+        QCOMPARE(window->geometry(), display);
+
+        manager->setFullScreen(false);
+        QTRY_VERIFY(!window->isFullScreen());
+        QCOMPARE(window->minimumSize(), QSize(1150, 600));
+        QCOMPARE(window->maximumSize(), QSize(1700, 900));
+        window->resize(4000, 3000);
+        QCOMPARE(window->size(), QSize(1700, 900));
+    }
+
     void failedPlatformSetUpPrintsItsLineAndStartUpGoesOn() {
         TestServices services({refusingTarget()});
         DiagnosticCapture diagnostics;
         QStringList ran;
         setUpPlatformServices({
-            {"Device information provider", [&]() -> std::optional<QString> { ran << "device"; return "no such facts"; }},
-            {"Application-data folder lookup", [&]() -> std::optional<QString> { ran << "folder"; return std::nullopt; }},
-            {"Key-value store", [&]() -> std::optional<QString> { ran << "store"; return std::nullopt; }},
+            {"Device information provider",
+             [&]() -> std::optional<QString> {
+                 ran << "device";
+                 return "no such facts";
+             }},
+            {"Application-data folder lookup",
+             [&]() -> std::optional<QString> {
+                 ran << "folder";
+                 return std::nullopt;
+             }},
+            {"Key-value store",
+             [&]() -> std::optional<QString> {
+                 ran << "store";
+                 return std::nullopt;
+             }},
         });
         QCOMPARE(ran, (QStringList{"device", "folder", "store"}));
         QCOMPARE(diagnostics.lines().size(), 1);
