@@ -6,6 +6,7 @@
 #include "Screens/Splash.h"
 #include "platform/ConnectivityMonitor.h"
 #include "platform/ReachabilityProbe.h"
+#include "platform/WebEngineControl.h"
 
 #include <QApplication>
 #include <QDir>
@@ -17,6 +18,8 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setOrganizationName(QStringLiteral("MerchantDesk"));
     QCoreApplication::setApplicationName(QStringLiteral("MerchantDesk"));
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Before anything starts the browser engine, which reads its process settings once.
+    configureWebEngineProcess();
     // The link to the UI engine comes before any platform service.
     QApplication app(argc, argv);
 

@@ -28,8 +28,8 @@ void configureWebEngineProcess() {
 
 namespace {
 
-// One profile per data folder for the whole process: the engine allows a single profile
-// on a storage folder, and a profile must outlive every page made on it. Children of the
+// One profile per data folder for the whole process: two on one folder would fight over
+// its files, and a profile must outlive every page made on it. Children of the
 // application object, they go after the last page at exit.
 QWebEngineProfile* sharedProfile(const QString& folder) {
     static QHash<QString, QPointer<QWebEngineProfile>> profiles;
@@ -40,7 +40,8 @@ QWebEngineProfile* sharedProfile(const QString& folder) {
         profile->setCachePath(QDir(folder).filePath(QStringLiteral("cache")));
         profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
         profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
-        // No page reads the clipboard or opens windows without a user gesture.
+        // The engine never asks the permission hook about reading the clipboard; with these
+        // off, a page's read is refused.
         auto* settings = profile->settings();
         settings->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
         settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
