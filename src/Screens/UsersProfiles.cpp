@@ -166,22 +166,17 @@ QWidget* UserProfiles::buildSidePanel() {
     auto* buttons = new QVBoxLayout(group);
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(10);
-    buttons->addWidget(
-        m_state->Bt(
-            QStringLiteral("Add User"), [this] { m_state->alert(); }, QStringLiteral("home_filled")),
-        0, Qt::AlignLeft);
-    buttons->addWidget(m_state->Bt(
-                           QStringLiteral("Contact"), [this] { m_state->alertContact(); },
-                           QStringLiteral("contact_page_rounded")),
-                       0, Qt::AlignLeft);
-    buttons->addWidget(m_state->Bt(
-                           QStringLiteral("Logout"),
-                           [this] {
-                               m_state->alertLogout(QStringLiteral("You are Already Logout"),
-                                                    QStringLiteral("Logout"));
-                           },
-                           QStringLiteral("logout")),
-                       0, Qt::AlignLeft);
+    auto* addUser = m_state->Bt(
+        QStringLiteral("Add User"), [this] { m_state->alert(); }, QStringLiteral("home_filled"));
+    auto* contact = m_state->Bt(
+        QStringLiteral("Contact"), [this] { m_state->alertContact(); },
+        QStringLiteral("contact_page_rounded"));
+    auto* logout = m_state->Bt(
+        QStringLiteral("Logout"),
+        [this] { m_state->alertLogout(QStringLiteral("You are Already Logout"), QStringLiteral("Logout")); },
+        QStringLiteral("logout"));
+    for (auto* button : {addUser, contact, logout})
+        buttons->addWidget(button, 0, Qt::AlignLeft);
     column->addWidget(group, 0, Qt::AlignHCenter);
     column->addStretch(1);
     return panel;
