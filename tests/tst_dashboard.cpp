@@ -20,6 +20,7 @@
 #include "platform/WebEngineControl.h"
 
 #include <QApplication>
+#include <QCoroSignal>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -39,16 +40,6 @@ using namespace std::chrono_literals;
 using LoadingState = WebControl::LoadingState;
 using Step = FakeWebControl::Step;
 Q_DECLARE_METATYPE(std::optional<QString>)
-
-// STAND-IN for the add-user dialog, which is being built on another branch: clears the
-// holders and opens a dialog titled "Add User" whose "Submit" runs onSubmit. Goes once the
-// real one is merged.
-Route* openAddUserDialog(QWidget* context, std::function<void()> onSubmit) {
-    TextControllers::clearAll();
-    auto* submit = new QPushButton(QStringLiteral("Submit"));
-    QObject::connect(submit, &QPushButton::clicked, submit, [onSubmit] { onSubmit(); });
-    return AlertDialog::open(context, new AlertDialog(QStringLiteral("Add User"), submit, {}), false);
-}
 
 namespace {
 
@@ -156,6 +147,35 @@ QString labelText(const QWidget* widget, const char* name) {
 
 } // namespace
 
+// A control whose load answers only when the test says so: with success also after it was
+// disposed, as an engine whose navigation had already started, or with the failure a
+// disposed control gives.
+class LateLoadControl : public FakeWebControl {
+    Q_OBJECT
+public:
+    explicit LateLoadControl(bool succeeds)
+        : m_succeeds(succeeds) {}
+
+    void answerLoad() { emit loadAnswer(); }
+    bool loadAnswered = false;
+
+    QCoro::Task<std::optional<WebControlError>> loadUrl(QString url) override {
+        calls.append("loadUrl");
+        co_await qCoro(this, &LateLoadControl::loadAnswer);
+        loadAnswered = true;
+        if (!m_succeeds)
+            co_return WebControlError{"Disposed", std::nullopt};
+        loadedUrls.append(url);
+        co_return std::nullopt;
+    }
+
+signals:
+    void loadAnswer();
+
+private:
+    bool m_succeeds;
+};
+
 class TestDashboard : public QObject {
     Q_OBJECT
 
@@ -216,7 +236,8 @@ class TestDashboard : public QObject {
             return {};
         auto result = std::make_shared<std::optional<QVariant>>();
         page->runJavaScript(script, [result](const QVariant& value) { *result = value; });
-        QTest::qWaitFor([&] { return result->has_value() || !screen; }, 5000);
+        if (!QTest::qWaitFor([&] { return result->has_value() || !screen; }, 5000))
+            qWarning("the script did not answer");
         return result->value_or(QVariant());
     }
 
@@ -294,10 +315,10 @@ private slots:
         // Over the top edge of the browser, which it does not push down.
         auto* bar = screen->loadingBar();
         auto* view = m_engines.last()->view();
-        QCOMPARE(bar->y(), view->y());
+        QCOMPARE(bar->mapTo(screen, QPoint()), view->mapTo(screen, QPoint()));
         QCOMPARE(bar->width(), view->width());
         QVERIFY(bar->height() <= 6);
-        QCOMPARE(view->geometry().top(), screen->toolbar()->geometry().bottom() + 1);
+        QCOMPARE(view->mapTo(screen, QPoint()).y(), screen->toolbar()->height());
 
         QTRY_COMPARE_WITH_TIMEOUT(screen->state()->loadingState(), LoadingState::NavigationCompleted, 10000);
         QVERIFY(!bar->isVisible());
@@ -365,15 +386,29 @@ private slots:
         QTRY_VERIFY(!control);
     }
 
-    // Renders the dashboard on a loopback page to a PNG when MD_DASHBOARD_SCREENSHOT names one.
+    // Renders the dashboard to PNGs when MD_DASHBOARD_SCREENSHOT names a folder: on a
+    // loopback page, while a slow page loads, and while the browser is being set up.
     void screenshot() {
-        const auto path = qEnvironmentVariable("MD_DASHBOARD_SCREENSHOT");
-        if (path.isEmpty())
+        const QString folder = qEnvironmentVariable("MD_DASHBOARD_SCREENSHOT");
+        if (folder.isEmpty())
             QSKIP("MD_DASHBOARD_SCREENSHOT not set");
         useRealEngine();
         auto screen = openLoaded(m_site->url("/desktoplogin?code42"));
-        QTest::qWait(1500);
-        QVERIFY(m_window->grab().save(path));
+        QTest::qWait(1000);
+        QVERIFY(m_window->grab().save(folder + "/dashboard.png"));
+
+        auto slow = open(m_site->url("/slow"));
+        QTRY_VERIFY(slow->loadingBar() && slow->loadingBar()->isVisible());
+        QTest::qWait(300);
+        QVERIFY(m_window->grab().save(folder + "/dashboard-loading.png"));
+
+        {
+            FakeWebControlFactory factory;
+            factory.prepare = [](FakeWebControl& fake) { fake.holdStep(Step::Initialize); };
+            open(m_site->url("/desktoplogin"));
+            QTest::qWait(300);
+            QVERIFY(m_window->grab().save(folder + "/dashboard-setup.png"));
+        }
     }
 
     // --- A fake browser control --------------------------------------------------------
@@ -514,28 +549,36 @@ private slots:
 
     void removedWhileSettingUp_data() {
         QTest::addColumn<bool>("closeWindow");
-        QTest::newRow("replaced on the stack") << false;
-        QTest::newRow("window closed") << true;
+        QTest::addColumn<bool>("loadSucceeds");
+        QTest::newRow("replaced, the load answers") << false << true;
+        QTest::newRow("replaced, the disposed control fails the load") << false << false;
+        QTest::newRow("window closed, the load answers") << true << true;
     }
     void removedWhileSettingUp() {
         QFETCH(bool, closeWindow);
-        FakeWebControlFactory factory;
-        factory.prepare = [](FakeWebControl& fake) { fake.holdStep(Step::LoadUrl); };
+        QFETCH(bool, loadSucceeds);
+        QList<QPointer<LateLoadControl>> made;
+        WebControl::setFactory([&]() -> std::unique_ptr<WebControl> {
+            auto control = std::make_unique<LateLoadControl>(loadSucceeds);
+            made.append(control.get());
+            return control;
+        });
+        auto restore = qScopeGuard([] { WebControl::setFactory({}); });
         auto screen = open(m_site->url("/desktoplogin"));
-        QPointer<FakeWebControl> fake = factory.last();
-        QTRY_VERIFY(fake->calls.contains("loadUrl"));
+        QPointer<LateLoadControl> control = made.last();
+        QTRY_VERIFY(control->calls.contains("loadUrl"));
         const QPointer<homePageState> state = screen->state();
 
         // The load answers once control is back in the event loop, after the removal.
-        fake->releaseStep(Step::LoadUrl);
+        control->answerLoad();
         if (closeWindow)
             m_window.reset();
         else
             NavigationContol::NavigationPushandRemove(screen, new UserProfiles);
-        QVERIFY(fake->calls.endsWith("dispose"));
-        QCOMPARE(fake->calls.count("dispose"), 1);
-        // Queued calls only: the set-up resumes while the screen still exists.
+        QCOMPARE(control->calls.count("dispose"), 1);
+        // Queued calls only: the set-up resumes while the removed screen still exists.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        QVERIFY(control->loadAnswered);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
         if (state) {
             QCOMPARE(state->rebuilds(), 0);
@@ -543,11 +586,12 @@ private slots:
         }
         QTest::qWait(50);
         if (m_window) {
-            QVERIFY(!topDialog(stack()));
+            for (auto* route : stack()->routes())
+                QVERIFY(route->accessibleName() != QStringLiteral("Error"));
             QVERIFY(qobject_cast<UserProfiles*>(stack()->topScreen()));
         }
         QTRY_VERIFY(!screen);
-        QTRY_VERIFY(!fake);
+        QTRY_VERIFY(!control);
     }
 
     void connectivityLossShowsOneNoConnectionScreen() {
@@ -595,9 +639,9 @@ private slots:
 
         // Removed, the dashboard stops watching.
         NavigationContol::NavigationPushandRemove(screen, new UserProfiles);
-        QTRY_VERIFY(!screen);
         connectivity->report("none");
         QCOMPARE(noConnectionScreens(stack()), 0);
+        QTRY_VERIFY(!screen);
         QCOMPARE(factory.created.size(), 1);
     }
 

@@ -1,6 +1,7 @@
 #include "HomePage.h"
 
 #include "AppServices.h"
+#include "Components/AddUserDialog.h"
 #include "Components/AlertDialog.h"
 #include "Components/ContactDialog.h"
 #include "Components/FailedCall.h"
@@ -31,17 +32,14 @@
 #include <cmath>
 #include <numbers>
 
-// TEMPORARY until the add-user dialog lands: declared as Components/AddUserDialog.h will.
-class Route;
-Route* openAddUserDialog(QWidget* context, std::function<void()> onSubmit);
-
 namespace {
 
 const QColor accent(0x2e, 0x7d, 0x32);
 const QColor toolbarColor(0x21, 0x21, 0x21);
 
 const auto toolbarButtonStyle =
-    QStringLiteral("QPushButton { background: transparent; color: white; border: none; padding: 10px 16px; }"
+    QStringLiteral("QPushButton { background: transparent; color: white; border: none; padding: 10px 16px; "
+                   "font-size: 14px; }"
                    "QPushButton:hover { background: rgba(255, 255, 255, 0.12); }"
                    "QPushButton:pressed { background: rgba(255, 255, 255, 0.24); }");
 
