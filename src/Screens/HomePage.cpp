@@ -161,17 +161,18 @@ bool homePageState::isGone() const {
 
 QCoro::Task<> homePageState::initPlatformState() {
     QPointer<homePageState> self(this);
-    // A removed screen has handed its control to disposal: no step may run after that.
-    const auto stopped = [&self] { return !self || self->isGone(); };
+    // True when the set-up must end here: a step failed, or the screen was removed
+    // meanwhile and has handed its control to disposal, after which no step may run.
+    const auto ends = [&self](const std::optional<WebControlError>& error) {
+        if (!self || self->isGone())
+            return true;
+        if (error)
+            self->showSetUpError(*error);
+        return error.has_value();
+    };
 
-    if (auto error = co_await webController->initialize()) {
-        if (!stopped())
-            showSetUpError(*error);
+    if (ends(co_await webController->initialize()))
         co_return;
-    }
-    if (stopped())
-        co_return;
-
     subscriptions.append(
         connect(webController.get(), &WebControl::urlChanged, this, [this](const QString& url) {
             currentUrl = url;
@@ -179,27 +180,11 @@ QCoro::Task<> homePageState::initPlatformState() {
         }));
     subscriptions.append(connect(webController.get(), &WebControl::fullScreenChanged, this,
                                  &homePageState::onFullScreenChanged));
-
-    if (auto error = co_await webController->setBackgroundColor(0)) {
-        if (!stopped())
-            showSetUpError(*error);
+    if (ends(co_await webController->setBackgroundColor(0)))
         co_return;
-    }
-    if (stopped())
+    if (ends(co_await webController->setPopupWindowPolicy(0)))
         co_return;
-    if (auto error = co_await webController->setPopupWindowPolicy(0)) {
-        if (!stopped())
-            showSetUpError(*error);
-        co_return;
-    }
-    if (stopped())
-        co_return;
-    if (auto error = co_await webController->loadUrl(m_link)) {
-        if (!stopped())
-            showSetUpError(*error);
-        co_return;
-    }
-    if (stopped())
+    if (ends(co_await webController->loadUrl(m_link)))
         co_return;
     compositeView();
 }
