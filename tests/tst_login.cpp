@@ -6,6 +6,7 @@
 #include "Controllers/PageStack.h"
 #include "Controllers/TextControllers.h"
 #include "DataSave/KeyValueStore.h"
+#include "FakeWebControl.h"
 #include "FakeWindowsFacts.h"
 #include "HttpTestServer.h"
 #include "Screens/Form.h"
@@ -105,6 +106,8 @@ QPushButton* buttonIn(const QWidget* widget, const QString& text) {
 
 class TestLogin : public QObject {
     Q_OBJECT
+    // The dashboards a login opens get a stand-in browser: this test is about the login.
+    FakeWebControlFactory m_webControls;
     std::unique_ptr<FakeWindowsFacts> m_facts;
     std::unique_ptr<AcceptingTarget> m_internet;
     std::unique_ptr<TestServices> m_services;

@@ -8,6 +8,7 @@
 #include "Controllers/PageStack.h"
 #include "Controllers/TextControllers.h"
 #include "DataSave/SharePref.h"
+#include "FakeWebControl.h"
 #include "FakeWindowsFacts.h"
 #include "HttpTestServer.h"
 #include "Screens/HomePage.h"
@@ -122,6 +123,8 @@ QPushButton* buttonIn(const QWidget* widget, const QString& name) {
 
 // Everything the profiles screen needs, online or not, against its own loopback backend.
 struct Fixture {
+    // The dashboards that opening a profile makes get a browser that starts no engine.
+    FakeWebControlFactory webControls;
     AcceptingTarget internet;
     TestServices services;
     FakeWindowsFacts facts;

@@ -1,7 +1,495 @@
 #include "HomePage.h"
 
+#include "AppServices.h"
+#include "Components/AddUserDialog.h"
+#include "Components/AlertDialog.h"
+#include "Components/ContactDialog.h"
+#include "Components/FailedCall.h"
+#include "Components/Loader.h"
+#include "Components/Toast.h"
+#include "Controllers/APIControllers.h"
+#include "Controllers/NavigationContol.h"
+#include "Controllers/PageStack.h"
+#include "Controllers/ServerReply.h"
+#include "Controllers/TextControllers.h"
+#include "Diagnostics.h"
+#include "Screens/NoConnection.h"
+#include "Screens/UsersProfiles.h"
+#include "platform/ConnectivityMonitor.h"
+#include "platform/WindowManager.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+const QColor accent(0x2e, 0x7d, 0x32);
+const QColor toolbarColor(0x21, 0x21, 0x21);
+
+const auto toolbarButtonStyle =
+    QStringLiteral("QPushButton { background: transparent; color: white; border: none; padding: 10px 16px; "
+                   "font-size: 14px; }"
+                   "QPushButton:hover { background: rgba(255, 255, 255, 0.12); }"
+                   "QPushButton:pressed { background: rgba(255, 255, 255, 0.24); }");
+
+// A phase from 0 to 1 that runs round for as long as its widget is visible.
+class Turning : public QWidget {
+public:
+    Turning(int period, QWidget* parent = nullptr)
+        : QWidget(parent)
+        , m_animation(new QVariantAnimation(this)) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_animation->setStartValue(0.0);
+        m_animation->setEndValue(1.0);
+        m_animation->setDuration(period);
+        m_animation->setLoopCount(-1);
+        connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+            m_phase = value.toReal();
+            update();
+        });
+    }
+
+protected:
+    void showEvent(QShowEvent*) override { m_animation->start(); }
+    void hideEvent(QHideEvent*) override { m_animation->stop(); }
+    qreal phase() const { return m_phase; }
+
+private:
+    QVariantAnimation* m_animation;
+    qreal m_phase = 0;
+};
+
+// The set-up indicator: a thick arc that turns while its length breathes.
+class CircularProgress : public Turning {
+public:
+    static constexpr int diameter = 56;
+    static constexpr qreal stroke = 8;
+
+    explicit CircularProgress(QWidget* parent = nullptr)
+        : Turning(2000, parent) {
+        setFixedSize(diameter, diameter);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(accent, stroke, Qt::SolidLine, Qt::RoundCap));
+        const auto sweep = 30.0 + 240.0 * (0.5 - 0.5 * std::cos(2 * std::numbers::pi * phase()));
+        const auto start = -720.0 * phase();
+        const auto inset = stroke / 2 + 1;
+        painter.drawArc(QRectF(rect()).adjusted(inset, inset, -inset, -inset), qRound(start * 16),
+                        qRound(sweep * 16));
+    }
+};
+
+// The loading bar: a thin track with a segment sweeping across it.
+class LinearProgress : public Turning {
+public:
+    static constexpr int thickness = 4;
+
+    explicit LinearProgress(QWidget* parent = nullptr)
+        : Turning(1500, parent) {
+        setFixedHeight(thickness);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        auto track = accent;
+        track.setAlphaF(0.25);
+        painter.fillRect(rect(), track);
+        const qreal segment = width() * 0.4;
+        const qreal left = -segment + (width() + segment) * phase();
+        painter.fillRect(QRectF(left, 0, segment, height()), accent);
+    }
+};
+
+QString textOf(const QVariant& value) {
+    return value.isValid() ? value.toString() : QStringLiteral("null");
+}
+
+// Disposes of a browser control that its screen has let go, and frees it once that has
+// finished. Parented to the application, it is freed at exit at the latest.
+QCoro::Task<> disposeAndRelease(std::unique_ptr<WebControl> control) {
+    control->setParent(QCoreApplication::instance());
+    co_await control->dispose();
+    // Not deleted on the spot: the set-up may still be suspended in one of its steps.
+    control.release()->deleteLater();
+}
+
+} // namespace
+
+homePageState::homePageState(homePage* screen, QString link)
+    : QObject(screen)
+    , webController(WebControl::create())
+    , currentUrl(AppServices::instance().settings.dashboardBaseUrl + QStringLiteral("/desktoplogin"))
+    , noConnectionResult(QStringLiteral("0"))
+    , m_screen(screen)
+    , m_link(std::move(link)) {
+    webController->setPermissionRequestedHandler(
+        [this](const QString& url, WebControl::PermissionKind kind, bool userInitiated) {
+            return onPermissionRequested(url, kind, userInitiated);
+        });
+    m_loadingSubscription = connect(
+        webController.get(), &WebControl::loadingStateChanged, this, [this](WebControl::LoadingState state) {
+            m_loadingState = state;
+            if (m_screen)
+                m_screen->setLoading(m_loadingState == WebControl::LoadingState::Loading);
+        });
+}
+
+homePageState::~homePageState() {
+    dispose();
+}
+
+bool homePageState::isGone() const {
+    return m_removed || !m_screen;
+}
+
+QCoro::Task<> homePageState::initPlatformState() {
+    QPointer<homePageState> self(this);
+    // True when the set-up must end here: a step failed, or the screen was removed
+    // meanwhile and has handed its control to disposal, after which no step may run.
+    const auto ends = [&self](const std::optional<WebControlError>& error) {
+        if (!self || self->isGone())
+            return true;
+        if (error)
+            self->showSetUpError(*error);
+        return error.has_value();
+    };
+
+    if (ends(co_await webController->initialize()))
+        co_return;
+    subscriptions.append(
+        connect(webController.get(), &WebControl::urlChanged, this, [this](const QString& url) {
+            currentUrl = url;
+            compositeView();
+        }));
+    subscriptions.append(connect(webController.get(), &WebControl::fullScreenChanged, this,
+                                 &homePageState::onFullScreenChanged));
+    if (ends(co_await webController->setBackgroundColor(0)))
+        co_return;
+    if (ends(co_await webController->setPopupWindowPolicy(0)))
+        co_return;
+    if (ends(co_await webController->loadUrl(m_link)))
+        co_return;
+    compositeView();
+}
+
+void homePageState::onFullScreenChanged(bool containsFullScreenElement) {
+    diagnosticLine(QStringLiteral("Contains fullscreen element: %1")
+                       .arg(containsFullScreenElement ? QStringLiteral("true") : QStringLiteral("false")));
+    auto* manager = WindowManager::of(m_screen);
+    if (!manager)
+        return;
+    m_fullScreenWindow = containsFullScreenElement ? manager : nullptr;
+    manager->setFullScreen(containsFullScreenElement);
+}
+
+void homePageState::showSetUpError(const WebControlError& error) {
+    // Shown once the frame under way has been drawn.
+    QMetaObject::invokeMethod(
+        this,
+        [this, error] {
+            if (isGone())
+                return;
+            auto* content = new QWidget;
+            auto* lines = new QVBoxLayout(content);
+            lines->setContentsMargins(0, 0, 0, 0);
+            auto* code = AlertDialog::contentText(QStringLiteral("Code: ") + error.code);
+            code->setObjectName(QStringLiteral("errorCode"));
+            auto* message = AlertDialog::contentText(QStringLiteral("Message: ") +
+                                                     error.message.value_or(QStringLiteral("null")));
+            message->setObjectName(QStringLiteral("errorMessage"));
+            lines->addWidget(code, 0, Qt::AlignLeft);
+            lines->addWidget(message, 0, Qt::AlignLeft);
+            auto* card = new AlertDialog(QStringLiteral("Error"), content,
+                                         {{QStringLiteral("Continue"), {}, AlertButton::Style::Text}});
+            AlertDialog::open(m_screen, card, true);
+        },
+        Qt::QueuedConnection);
+}
+
+void homePageState::check_internet() {
+    auto* connectivity = AppServices::instance().connectivity;
+    if (!connectivity)
+        return;
+    connectivitySubscription =
+        connectivity->subscribe(this, [this](const QString& kind) { onConnectivityChanged(kind); });
+}
+
+void homePageState::onConnectivityChanged(const QString& kind) {
+    if (!kind.contains(QStringLiteral("none")) || isGone())
+        return;
+    if (!noConnectionShown) {
+        Navigate();
+        noConnectionShown = true;
+        compositeView();
+    } else if (textOf(noConnectionResult).contains(QStringLiteral("1"))) {
+        Navigate();
+        noConnectionShown = true;
+        noConnectionResult = QStringLiteral("0");
+        compositeView();
+    }
+}
+
+QCoro::Task<> homePageState::Navigate() {
+    QPointer<homePageState> self(this);
+    const QVariant result = co_await NavigationContol::pushForResult(m_screen, new NoConnection);
+    // Removed with the dashboard, the no-connection screen hands nothing back.
+    if (!self || self->isGone())
+        co_return;
+    noConnectionResult = result;
+    diagnosticLine(textOf(result));
+}
+
+void homePageState::compositeView() {
+    if (isGone())
+        return;
+    ++m_rebuilds;
+    if (!webController || !webController->isInitialized()) {
+        m_screen->showSettingUp();
+        return;
+    }
+    m_screen->showReady(webController->view(), m_loadingState == WebControl::LoadingState::Loading);
+}
+
+QPushButton* homePageState::Bt(const QString& label, std::function<void()> action) {
+    auto* button = new QPushButton(label);
+    button->setAccessibleName(label);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(toolbarButtonStyle);
+    connect(button, &QPushButton::clicked, this, [action = std::move(action)] { action(); });
+    return button;
+}
+
+bool homePageState::onSignInPage() const {
+    return currentUrl.contains(AppServices::instance().settings.dashboardBaseUrl +
+                               QStringLiteral("/desktoplogin"));
+}
+
+void homePageState::home() {
+    if (onSignInPage())
+        NavigationContol::NavigationPushandRemove(m_screen, new UserProfiles);
+    else
+        alert();
+}
+
+void homePageState::addUser() {
+    if (onSignInPage())
+        AddUserAlert();
+    else
+        alert();
+}
+
+void homePageState::refresh() {
+    // A reload that fails is not reported.
+    if (webController)
+        webController->reload();
+}
+
+void homePageState::logout() {
+    NavigationContol::NavigationPushandRemove(m_screen, new UserProfiles);
+}
+
+void homePageState::alert() {
+    showMessageDialog(m_screen, QStringLiteral("Warning"), QStringLiteral("Please Logout, Then Add Users"),
+                      QStringLiteral("Dismiss"), true);
+}
+
+void homePageState::alertContact() {
+    showContactDialog(m_screen, true);
+}
+
+void homePageState::AddUserAlert() {
+    QPointer<homePageState> self(this);
+    openAddUserDialog(m_screen, [self] {
+        if (self)
+            self->end();
+    });
+}
+
+QCoro::Task<> homePageState::end() {
+    QPointer<homePageState> self(this);
+    QPointer<homePage> screen = m_screen;
+    Load::load(screen);
+    // However the submission ends, the overlay does not stay.
+    const auto unload = qScopeGuard([] { Load::unload(); });
+
+    const QString merchantId = TextControllers::merchantID().text();
+    const QString merchantKey = TextControllers::merchantKey().text();
+    const QString contentKey = TextControllers::contentKey().text();
+    const QString mobile = TextControllers::mobile().text();
+    const std::pair<const QString&, QString> required[] = {
+        {merchantId, QStringLiteral("Enter Merchant ID")},
+        {merchantKey, QStringLiteral("Enter Merchant Key")},
+        {contentKey, QStringLiteral("Enter Content Key")},
+        {mobile, QStringLiteral("Enter Mobile Number")},
+    };
+    for (const auto& [text, toast] : required) {
+        if (text.isEmpty()) {
+            Load::unload();
+            Toast::ToastError(toast, screen);
+            co_return;
+        }
+    }
+
+    const auto sent = co_await apiControllers::desktoplogin(merchantId, merchantKey, contentKey, mobile);
+    const auto reply = sent ? ServerReply::decode(sent.value()) : Result<ServerReply>(sent.failure());
+    Load::unload();
+    const auto code = reply ? reply->textMember(u"code") : Result<QString>(reply.failure());
+    if (!code) {
+        showFailedCall(screen, QStringLiteral("Add user"), code.failure());
+        co_return;
+    }
+    if (!reportsSuccess(code.value()))
+        co_return;
+
+    TextControllers::clearAll();
+    if (self && screen && !self->isGone())
+        NavigationContol::NavigationPushandRemove(screen, new UserProfiles);
+}
+
+WebControl::PermissionDecision homePageState::onPermissionRequested(const QString&,
+                                                                    WebControl::PermissionKind, bool) {
+    return WebControl::PermissionDecision::NoDecision;
+}
+
+void homePageState::dispose() {
+    if (m_removed)
+        return;
+    m_removed = true;
+    for (auto& subscription : subscriptions)
+        disconnect(subscription);
+    subscriptions.clear();
+    disconnect(m_loadingSubscription);
+    if (webController) {
+        webController->setPermissionRequestedHandler({});
+        disposeAndRelease(std::move(webController));
+    }
+    ConnectivityMonitor::cancel(connectivitySubscription);
+    // Leaving the page ends its full-screen element without a word from the control.
+    if (auto manager = std::exchange(m_fullScreenWindow, nullptr))
+        manager->setFullScreen(false);
+}
+
 homePage::homePage(QString link, QWidget* parent)
     : QWidget(parent)
-    , m_link(std::move(link)) {
+    , m_state(new homePageState(this, std::move(link))) {
     setAccessibleName(QStringLiteral("Dashboard"));
+    setAutoFillBackground(true);
+    auto palette = this->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    setPalette(palette);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    showSettingUp();
+
+    // Both started here and not waited for: connectivity is watched during the set-up too.
+    m_state->initPlatformState();
+    m_state->check_internet();
+}
+
+homePage::~homePage() {
+    // Before the children go: the browser's view is one of them.
+    m_state->dispose();
+}
+
+bool homePage::event(QEvent* event) {
+    if (event->type() == QEvent::ParentChange) {
+        // Removal from the stack comes before the page is deleted.
+        if (auto* route = qobject_cast<Route*>(parentWidget()))
+            connect(route, &Route::closed, m_state, &homePageState::dispose, Qt::UniqueConnection);
+    }
+    return QWidget::event(event);
+}
+
+void homePage::showSettingUp() {
+    if (!m_progress) {
+        m_progress = new CircularProgress;
+        m_progress->setObjectName(QStringLiteral("setUpProgress"));
+        m_progress->setAccessibleName(QStringLiteral("Loading"));
+        static_cast<QVBoxLayout*>(layout())->addWidget(m_progress, 1, Qt::AlignCenter);
+    }
+    m_progress->show();
+    if (m_ready)
+        m_ready->hide();
+}
+
+void homePage::buildReady() {
+    m_ready = new QWidget;
+    m_ready->setObjectName(QStringLiteral("dashboard"));
+    auto* column = new QVBoxLayout(m_ready);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    m_toolbar = new QWidget;
+    m_toolbar->setObjectName(QStringLiteral("toolbar"));
+    m_toolbar->setAccessibleName(QStringLiteral("Toolbar"));
+    m_toolbar->setAutoFillBackground(true);
+    auto palette = m_toolbar->palette();
+    palette.setColor(QPalette::Window, toolbarColor);
+    m_toolbar->setPalette(palette);
+    m_toolbar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto* row = new QHBoxLayout(m_toolbar);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(m_state->Bt(QStringLiteral("Home"), [this] { m_state->home(); }));
+    row->addWidget(m_state->Bt(QStringLiteral("Add User"), [this] { m_state->addUser(); }));
+    row->addWidget(m_state->Bt(QStringLiteral("Contact"), [this] { m_state->alertContact(); }));
+    row->addWidget(m_state->Bt(QStringLiteral("Refresh"), [this] { m_state->refresh(); }));
+    row->addStretch(1);
+    row->addWidget(m_state->Bt(QStringLiteral("Logout"), [this] { m_state->logout(); }));
+    column->addWidget(m_toolbar);
+
+    // The bar shares the browser's cell, over its top edge, so the page does not move
+    // when it comes and goes.
+    m_browserArea = new QWidget;
+    m_browserArea->setObjectName(QStringLiteral("browserArea"));
+    m_browserLayout = new QGridLayout(m_browserArea);
+    m_browserLayout->setContentsMargins(0, 0, 0, 0);
+    m_browserLayout->setSpacing(0);
+    m_loadingBar = new LinearProgress;
+    m_loadingBar->setObjectName(QStringLiteral("loadingBar"));
+    m_loadingBar->setAccessibleName(QStringLiteral("Page loading"));
+    m_loadingBar->hide();
+    m_browserLayout->addWidget(m_loadingBar, 0, 0, Qt::AlignTop);
+    column->addWidget(m_browserArea, 1);
+
+    static_cast<QVBoxLayout*>(layout())->addWidget(m_ready, 1);
+}
+
+void homePage::setLoading(bool loading) {
+    if (m_loadingBar) {
+        m_loadingBar->setVisible(loading);
+        m_loadingBar->raise();
+    }
+}
+
+void homePage::showReady(QWidget* browser, bool loading) {
+    if (!m_ready)
+        buildReady();
+    if (browser && browser->parentWidget() != m_browserArea) {
+        m_browserLayout->addWidget(browser, 0, 0);
+        browser->show();
+    }
+    setLoading(loading);
+    if (m_progress)
+        m_progress->hide();
+    m_ready->show();
 }

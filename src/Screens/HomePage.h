@@ -1,14 +1,130 @@
 #pragma once
 
+#include "platform/WebControl.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QVariant>
 #include <QWidget>
 
-// Placeholder until the dashboard is built: records the link it opens.
+#include <functional>
+#include <memory>
+
+class homePage;
+class QGridLayout;
+class QPushButton;
+class WindowManager;
+
+class homePageState : public QObject {
+    Q_OBJECT
+public:
+    homePageState(homePage* screen, QString link);
+    ~homePageState() override;
+
+    // The embedded browser; handed to its own disposal when the screen is removed, null
+    // from then on.
+    std::unique_ptr<WebControl> webController;
+    // Address changes and full-screen changes of the browser.
+    QList<QMetaObject::Connection> subscriptions;
+    // The address the browser reported last.
+    QString currentUrl;
+    bool noConnectionShown = false;
+    // What the no-connection screen handed back when it last closed, compared by its text.
+    QVariant noConnectionResult;
+    QMetaObject::Connection connectivitySubscription;
+
+    const QString& link() const { return m_link; }
+    WebControl::LoadingState loadingState() const { return m_loadingState; }
+    // How often the content has been produced: once per address change and once at the
+    // end of the set-up.
+    int rebuilds() const { return m_rebuilds; }
+    bool isRemoved() const { return m_removed; }
+
+    // Sets the browser up, step by step; a platform error stops it and is shown.
+    QCoro::Task<> initPlatformState();
+    // Watches connectivity: a loss covers the dashboard with the no-connection screen.
+    void check_internet();
+    // Shows the no-connection screen and keeps what it hands back.
+    QCoro::Task<> Navigate();
+    // Produces the screen's content from the state.
+    void compositeView();
+    // One toolbar button: flat, its label in white.
+    QPushButton* Bt(const QString& label, std::function<void()> action);
+    // "Please Logout, Then Add Users".
+    void alert();
+    void alertContact();
+    // The add-user dialog, submitting through end.
+    void AddUserAlert();
+    // Submit of the add-user dialog opened here.
+    QCoro::Task<> end();
+    // Decides nothing, so every request is settled by the browser control.
+    WebControl::PermissionDecision onPermissionRequested(const QString& url, WebControl::PermissionKind kind,
+                                                         bool userInitiated);
+
+    // True while the browser shows the dashboard's sign-in page.
+    bool onSignInPage() const;
+    // The toolbar's actions.
+    void home();
+    void addUser();
+    void refresh();
+    void logout();
+
+    // Releases the browser and the subscriptions once the screen leaves the stack. Runs
+    // once; later calls do nothing.
+    void dispose();
+
+private:
+    void onConnectivityChanged(const QString& kind);
+    void onFullScreenChanged(bool containsFullScreenElement);
+    void showSetUpError(const WebControlError& error);
+    bool isGone() const;
+
+    QPointer<homePage> m_screen;
+    QString m_link;
+    WebControl::LoadingState m_loadingState = WebControl::LoadingState::None;
+    QMetaObject::Connection m_loadingSubscription;
+    // The window this page put in full screen; the control tells nothing once disposed.
+    QPointer<WindowManager> m_fullScreenWindow;
+    int m_rebuilds = 0;
+    bool m_removed = false;
+};
+
+// The dashboard: the merchant's web dashboard in an embedded browser, under a toolbar.
 class homePage : public QWidget {
     Q_OBJECT
 public:
     explicit homePage(QString link, QWidget* parent = nullptr);
-    const QString& link() const { return m_link; }
+    ~homePage() override;
+
+    const QString& link() const { return m_state->link(); }
+    homePageState* state() const { return m_state; }
+
+    // The two faces that compositeView chooses between.
+    void showSettingUp();
+    void showReady(QWidget* browser, bool loading);
+    // Shows or hides the loading bar, once the browser is shown.
+    void setLoading(bool loading);
+
+    // Null until shown.
+    QWidget* progressIndicator() const { return m_progress; }
+    QWidget* toolbar() const { return m_toolbar; }
+    QWidget* loadingBar() const { return m_loadingBar; }
+    QWidget* browserArea() const { return m_browserArea; }
+
+protected:
+    bool event(QEvent* event) override;
 
 private:
-    QString m_link;
+    void buildReady();
+
+    homePageState* m_state;
+    QWidget* m_progress = nullptr;
+    QWidget* m_ready = nullptr;
+    QWidget* m_toolbar = nullptr;
+    QWidget* m_browserArea = nullptr;
+    QGridLayout* m_browserLayout = nullptr;
+    QWidget* m_loadingBar = nullptr;
 };

@@ -1,0 +1,764 @@
+#include "Components/AlertDialog.h"
+#include "Components/FailedCall.h"
+#include "Components/Loader.h"
+#include "Components/Toast.h"
+#include "Controllers/NavigationContol.h"
+#include "Controllers/PageStack.h"
+#include "Controllers/TextControllers.h"
+#include "DataSave/KeyValueStore.h"
+#include "FakeWebControl.h"
+#include "FakeWindowsFacts.h"
+#include "HttpTestServer.h"
+#include "MainWindow.h"
+#include "Screens/HomePage.h"
+#include "Screens/NoConnection.h"
+#include "Screens/UsersProfiles.h"
+#include "TestSupport.h"
+#include "platform/ConnectivityMonitor.h"
+#include "platform/DeviceIdentity.h"
+#include "platform/ReachabilityProbe.h"
+#include "platform/WebEngineControl.h"
+
+#include <QApplication>
+#include <QCoroSignal>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebEnginePage>
+
+#include <httplib.h>
+
+#include <mutex>
+#include <thread>
+
+using namespace testsupport;
+using namespace std::chrono_literals;
+using LoadingState = WebControl::LoadingState;
+using Step = FakeWebControl::Step;
+Q_DECLARE_METATYPE(std::optional<QString>)
+
+namespace {
+
+// The dashboard site on loopback, served from a thread of its own so that the browser's
+// requests never wait for the test.
+class DashboardSite {
+public:
+    DashboardSite() {
+        m_server.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+            const auto path = QString::fromStdString(request.path);
+            int hit = 0;
+            {
+                std::lock_guard lock(m_mutex);
+                hit = ++m_hits[path];
+            }
+            if (path == "/slow")
+                std::this_thread::sleep_for(1500ms);
+            auto body = page(path);
+            if (body.contains("%1"))
+                body = body.arg(hit);
+            response.set_content(body.toStdString(), "text/html; charset=utf-8");
+        });
+        // An idle connection kept open by the browser would hold stop() up.
+        m_server.set_keep_alive_max_count(1);
+        m_server.set_keep_alive_timeout(1);
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        while (!m_server.is_running())
+            std::this_thread::sleep_for(1ms);
+    }
+    ~DashboardSite() {
+        m_server.stop();
+        m_thread.join();
+    }
+
+    QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+    QString url(const QString& path) const { return base() + path; }
+    int hits(const QString& path) const {
+        std::lock_guard lock(m_mutex);
+        return m_hits.value(path);
+    }
+
+private:
+    static QString page(const QString& path) {
+        static const QHash<QString, QString> pages{
+            {"/desktoplogin", "<title>sign-in</title><body style='background:#e3f2fd;font:24px sans-serif'>"
+                              "<h1>Merchant sign-in</h1><a id='away' href='/elsewhere'>Orders</a></body>"},
+            {"/elsewhere", "<title>elsewhere</title><a id='back' href='/desktoplogin?again'>back</a>"},
+            {"/slow", "<title>slow</title>"},
+            {"/count", "<title>count %1</title>"},
+            {"/fullscreen", "<title>fullscreen</title><body style='margin:0'><div id='box' "
+                            "style='position:fixed;left:0;top:0;width:300px;height:300px;background:red' "
+                            "onclick='this.requestFullscreen()'></div></body>"},
+        };
+        return pages.value(path, "<title>blank</title>");
+    }
+
+    httplib::Server m_server;
+    std::thread m_thread;
+    int m_port = 0;
+    mutable std::mutex m_mutex;
+    QHash<QString, int> m_hits;
+};
+
+QPushButton* buttonIn(const QWidget* widget, const QString& label) {
+    if (!widget)
+        return nullptr;
+    for (auto* button : widget->findChildren<QPushButton*>()) {
+        if (button->accessibleName() == label || button->text() == label)
+            return button;
+    }
+    return nullptr;
+}
+
+QStringList fullScreenLines(const DiagnosticCapture& diagnostics) {
+    return diagnostics.lines().filter(QStringLiteral("Contains fullscreen element: "));
+}
+
+QList<Route*> pagesOf(const PageStack* stack) {
+    QList<Route*> pages;
+    for (auto* route : stack->routes())
+        if (route->kind() == Route::Kind::Page)
+            pages.append(route);
+    return pages;
+}
+
+int noConnectionScreens(const PageStack* stack) {
+    int count = 0;
+    for (auto* route : stack->routes())
+        if (qobject_cast<NoConnection*>(route->content()))
+            ++count;
+    return count;
+}
+
+// The dialog on top of the stack, or nothing.
+Route* topDialog(const PageStack* stack) {
+    auto* top = stack->top();
+    return top && top->kind() == Route::Kind::Dialog ? top : nullptr;
+}
+
+QString labelText(const QWidget* widget, const char* name) {
+    auto* label = widget ? widget->findChild<QLabel*>(name) : nullptr;
+    return label ? label->text() : QStringLiteral("<none>");
+}
+
+} // namespace
+
+// A control whose load answers only when the test says so: with success also after it was
+// disposed, as an engine whose navigation had already started, or with the failure a
+// disposed control gives.
+class LateLoadControl : public FakeWebControl {
+    Q_OBJECT
+public:
+    explicit LateLoadControl(bool succeeds)
+        : m_succeeds(succeeds) {}
+
+    void answerLoad() { emit loadAnswer(); }
+    bool loadAnswered = false;
+
+    QCoro::Task<std::optional<WebControlError>> loadUrl(QString url) override {
+        calls.append("loadUrl");
+        co_await qCoro(this, &LateLoadControl::loadAnswer);
+        loadAnswered = true;
+        if (!m_succeeds)
+            co_return WebControlError{"Disposed", std::nullopt};
+        loadedUrls.append(url);
+        co_return std::nullopt;
+    }
+
+signals:
+    void loadAnswer();
+
+private:
+    bool m_succeeds;
+};
+
+class TestDashboard : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_webData;
+    std::unique_ptr<DashboardSite> m_site;
+    std::unique_ptr<MainWindow> m_window;
+    std::unique_ptr<TestServices> m_services;
+    bool m_realEngine = false;
+    QList<QPointer<WebEngineControl>> m_engines;
+
+    PageStack* stack() const { return m_window->pages(); }
+
+    // Real browser controls over a data folder of the test's own.
+    void useRealEngine() {
+        m_realEngine = true;
+        WebControl::setFactory([this]() -> std::unique_ptr<WebControl> {
+            auto control = std::make_unique<WebEngineControl>(m_webData.path());
+            m_engines.append(control.get());
+            return control;
+        });
+    }
+
+    QPointer<homePage> open(const QString& link) {
+        QPointer<homePage> screen = new homePage(link);
+        stack()->push(screen);
+        return screen;
+    }
+
+    // Opens the dashboard on a loopback page and waits until that page has loaded.
+    QPointer<homePage> openLoaded(const QString& link) {
+        auto screen = open(link);
+        if (!QTest::qWaitFor(
+                [&] {
+                    return screen && screen->state()->loadingState() == LoadingState::NavigationCompleted;
+                },
+                15000))
+            qWarning("the page did not load");
+        return screen;
+    }
+
+    // A real click through the window, hit-tested like a merchant's.
+    void click(const QWidget* widget) const {
+        QTest::mouseClick(m_window->windowHandle(), Qt::LeftButton, {},
+                          widget->mapTo(m_window.get(), widget->rect().center()));
+    }
+    void clickOutsideDialogs() const {
+        QTest::mouseClick(m_window->windowHandle(), Qt::LeftButton, {}, QPoint(5, m_window->height() - 5));
+    }
+    void press(homePage* screen, const QString& label) const {
+        auto* button = buttonIn(screen->toolbar(), label);
+        QVERIFY2(button, qPrintable(label));
+        click(button);
+    }
+
+    QVariant evaluate(homePage* screen, const QString& script) {
+        auto* page = m_engines.last() ? m_engines.last()->page() : nullptr;
+        if (!page)
+            return {};
+        auto result = std::make_shared<std::optional<QVariant>>();
+        page->runJavaScript(script, [result](const QVariant& value) { *result = value; });
+        if (!QTest::qWaitFor([&] { return result->has_value() || !screen; }, 5000))
+            qWarning("the script did not answer");
+        return result->value_or(QVariant());
+    }
+
+private slots:
+    void initTestCase() {
+        m_site = std::make_unique<DashboardSite>();
+        Toast::setLifeTime(60s);
+    }
+
+    void init() {
+        m_services = std::make_unique<TestServices>();
+        m_services->settings().dashboardBaseUrl = m_site->base();
+        m_window = std::make_unique<MainWindow>();
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        TextControllers::clearAll();
+    }
+
+    void cleanup() {
+        m_window.reset();
+        Load::unload();
+        if (std::exchange(m_realEngine, false))
+            WebControl::setFactory({});
+        // Let the disposed controls and their pages go before the next test.
+        QTest::qWait(50);
+        m_services.reset();
+    }
+
+    void cleanupTestCase() { m_site.reset(); }
+
+    // --- The real browser engine on loopback pages ------------------------------------
+
+    void signInTestFollowsTheAddress() {
+        useRealEngine();
+        const auto link = m_site->url("/desktoplogin?code42");
+        auto screen = openLoaded(link);
+        QVERIFY(screen);
+        QCOMPARE(screen->state()->currentUrl, link);
+
+        press(screen, "Add User");
+        QTRY_VERIFY(topDialog(stack()));
+        QCOMPARE(topDialog(stack())->accessibleName(), QStringLiteral("Add User"));
+        NavigationContol::pop(topDialog(stack())->content());
+        QTRY_VERIFY(!topDialog(stack()));
+
+        // The page moves off the sign-in page: both buttons only warn.
+        evaluate(screen, "document.getElementById('away').click()");
+        QTRY_COMPARE_WITH_TIMEOUT(screen->state()->currentUrl, m_site->url("/elsewhere"), 10000);
+        for (const auto* label : {"Home", "Add User"}) {
+            press(screen, label);
+            QTRY_VERIFY(topDialog(stack()));
+            auto* warning = topDialog(stack());
+            QCOMPARE(warning->accessibleName(), QStringLiteral("Warning"));
+            QCOMPARE(labelText(warning, "alertContent"), QStringLiteral("Please Logout, Then Add Users"));
+            QVERIFY(buttonIn(warning, "Dismiss"));
+            QCOMPARE(stack()->topScreen(), screen.data());
+            clickOutsideDialogs();
+            QTRY_VERIFY(!topDialog(stack()));
+        }
+
+        // Back on a sign-in address, Home leads to the profiles screen.
+        evaluate(screen, "document.getElementById('back').click()");
+        QTRY_COMPARE_WITH_TIMEOUT(screen->state()->currentUrl, m_site->url("/desktoplogin?again"), 10000);
+        press(screen, "Home");
+        QCOMPARE(pagesOf(stack()).size(), 1);
+        QVERIFY(qobject_cast<UserProfiles*>(stack()->topScreen()));
+        QTRY_VERIFY(!screen);
+    }
+
+    void loadingBarShowsOnlyWhileAPageLoads() {
+        useRealEngine();
+        auto screen = open(m_site->url("/slow"));
+        QTRY_VERIFY(screen->loadingBar() && screen->loadingBar()->isVisible());
+        QCOMPARE(screen->state()->loadingState(), LoadingState::Loading);
+        // Over the top edge of the browser, which it does not push down.
+        auto* bar = screen->loadingBar();
+        auto* view = m_engines.last()->view();
+        QCOMPARE(bar->mapTo(screen, QPoint()), view->mapTo(screen, QPoint()));
+        QCOMPARE(bar->width(), view->width());
+        QVERIFY(bar->height() <= 6);
+        QCOMPARE(view->mapTo(screen, QPoint()).y(), screen->toolbar()->height());
+
+        QTRY_COMPARE_WITH_TIMEOUT(screen->state()->loadingState(), LoadingState::NavigationCompleted, 10000);
+        QVERIFY(!bar->isVisible());
+        QVERIFY(m_site->hits("/slow") >= 1);
+    }
+
+    void windowFollowsFullScreenBothWays() {
+        useRealEngine();
+        DiagnosticCapture diagnostics;
+        auto screen = openLoaded(m_site->url("/fullscreen"));
+        QVERIFY(!m_window->isFullScreen());
+        auto* target = m_engines.last()->view()->focusProxy();
+        QVERIFY(target);
+        // requestFullscreen() needs a user gesture: a real click on the element.
+        QTRY_VERIFY_WITH_TIMEOUT((QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(100, 100)),
+                                  !fullScreenLines(diagnostics).isEmpty()),
+                                 10000);
+        QTRY_VERIFY(m_window->isFullScreen());
+
+        evaluate(screen, "document.exitFullscreen()");
+        QTRY_COMPARE(fullScreenLines(diagnostics).size(), 2);
+        QCOMPARE(fullScreenLines(diagnostics),
+                 (QStringList{"Contains fullscreen element: true", "Contains fullscreen element: false"}));
+        QTRY_VERIFY(!m_window->isFullScreen());
+
+        // Leaving the dashboard while in full screen takes the window out of it as well.
+        QTRY_VERIFY_WITH_TIMEOUT((QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(100, 100)),
+                                  fullScreenLines(diagnostics).size() == 3),
+                                 10000);
+        QTRY_VERIFY(m_window->isFullScreen());
+        press(screen, "Logout");
+        QTRY_VERIFY(!m_window->isFullScreen());
+        QVERIFY(qobject_cast<UserProfiles*>(stack()->topScreen()));
+    }
+
+    void refreshReloadsThePage() {
+        useRealEngine();
+        auto screen = openLoaded(m_site->url("/count"));
+        QCOMPARE(m_site->hits("/count"), 1);
+        press(screen, "Refresh");
+        QTRY_COMPARE_WITH_TIMEOUT(m_site->hits("/count"), 2, 10000);
+        QTRY_COMPARE(m_engines.last()->page()->title(), QStringLiteral("count 2"));
+        QCOMPARE(stack()->topScreen(), screen.data());
+    }
+
+    void logoutAlwaysLeadsToTheProfiles_data() {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("sign-in page") << "/desktoplogin?code42";
+        QTest::newRow("another page") << "/elsewhere";
+    }
+    void logoutAlwaysLeadsToTheProfiles() {
+        QFETCH(QString, path);
+        useRealEngine();
+        auto screen = openLoaded(m_site->url(path));
+        QPointer<WebEngineControl> control = m_engines.last();
+        QPointer<QWebEnginePage> page = control->page();
+        QPointer<QWidget> view = control->view();
+        QVERIFY(page && view);
+
+        press(screen, "Logout");
+        QCOMPARE(pagesOf(stack()).size(), 1);
+        QVERIFY(qobject_cast<UserProfiles*>(stack()->topScreen()));
+        QTRY_VERIFY(!screen);
+        QTRY_VERIFY(!page && !view);
+        QTRY_VERIFY(!control);
+    }
+
+    // Renders the dashboard to PNGs when MD_DASHBOARD_SCREENSHOT names a folder: on a
+    // loopback page, while a slow page loads, and while the browser is being set up.
+    void screenshot() {
+        const QString folder = qEnvironmentVariable("MD_DASHBOARD_SCREENSHOT");
+        if (folder.isEmpty())
+            QSKIP("MD_DASHBOARD_SCREENSHOT not set");
+        useRealEngine();
+        auto screen = openLoaded(m_site->url("/desktoplogin?code42"));
+        QTest::qWait(1000);
+        QVERIFY(m_window->grab().save(folder + "/dashboard.png"));
+
+        auto slow = open(m_site->url("/slow"));
+        QTRY_VERIFY(slow->loadingBar() && slow->loadingBar()->isVisible());
+        QTest::qWait(300);
+        QVERIFY(m_window->grab().save(folder + "/dashboard-loading.png"));
+
+        {
+            FakeWebControlFactory factory;
+            factory.prepare = [](FakeWebControl& fake) { fake.holdStep(Step::Initialize); };
+            open(m_site->url("/desktoplogin"));
+            QTest::qWait(300);
+            QVERIFY(m_window->grab().save(folder + "/dashboard-setup.png"));
+        }
+    }
+
+    // --- A fake browser control --------------------------------------------------------
+
+    void setUpRunsItsStepsInOrder() {
+        FakeWebControlFactory factory;
+        factory.prepare = [](FakeWebControl& fake) { fake.holdStep(Step::Initialize); };
+        const auto link = m_site->url("/desktoplogin?code7");
+        auto screen = open(link);
+        auto* fake = factory.last();
+
+        // Until the browser is initialised only the spinner shows, centred.
+        QVERIFY(screen->progressIndicator()->isVisible());
+        QTRY_VERIFY(
+            (screen->progressIndicator()->geometry().center() - screen->rect().center()).manhattanLength() <=
+            2);
+        QVERIFY(!screen->toolbar());
+        QVERIFY(screen->findChildren<QPushButton*>().isEmpty());
+
+        fake->releaseStep(Step::Initialize);
+        QTRY_VERIFY(screen->toolbar() && screen->toolbar()->isVisible());
+        QCOMPARE(fake->calls,
+                 (QStringList{"initialize", "setBackgroundColor", "setPopupWindowPolicy", "loadUrl"}));
+        QVERIFY(fake->backgroundColor == 0u);
+        QVERIFY(fake->popupWindowPolicy == 0);
+        QCOMPARE(fake->loadedUrls, QStringList{link});
+        QVERIFY(!screen->progressIndicator()->isVisible());
+        QCOMPARE(screen->state()->rebuilds(), 1);
+        // Before any address came, the sign-in test passes on the initial address.
+        QCOMPARE(screen->state()->currentUrl, m_site->url("/desktoplogin"));
+
+        // The toolbar: four buttons on the left, Logout at the right end, all white and
+        // enabled, as high as the strip; the browser fills the rest.
+        auto* toolbar = screen->toolbar();
+        QStringList order;
+        auto buttons = toolbar->findChildren<QPushButton*>();
+        std::sort(buttons.begin(), buttons.end(), [](auto* a, auto* b) { return a->x() < b->x(); });
+        for (auto* button : buttons) {
+            order.append(button->accessibleName());
+            QVERIFY(button->isEnabled());
+            QVERIFY(button->isFlat());
+            QCOMPARE(button->palette().color(QPalette::ButtonText), QColor(Qt::white));
+            QCOMPARE(button->height(), toolbar->height());
+        }
+        QCOMPARE(order, (QStringList{"Home", "Add User", "Contact", "Refresh", "Logout"}));
+        QVERIFY(buttons[3]->geometry().right() < toolbar->width() / 2);
+        QCOMPARE(buttons[4]->geometry().right(), toolbar->width() - 1);
+        QCOMPARE(toolbar->y(), 0);
+        QCOMPARE(toolbar->width(), screen->width());
+        QVERIFY(toolbar->palette().color(QPalette::Window).lightness() < 60);
+        auto* view = fake->view();
+        QCOMPARE(view->mapTo(screen, QPoint()).y(), toolbar->height());
+        QCOMPARE(view->mapTo(screen, QPoint(view->width(), view->height())),
+                 QPoint(screen->width(), screen->height()));
+
+        // Loading states: the bar only while the latest one is Loading.
+        QVERIFY(!screen->loadingBar()->isVisible());
+        emit fake->loadingStateChanged(LoadingState::Loading);
+        QVERIFY(screen->loadingBar()->isVisible());
+        emit fake->loadingStateChanged(LoadingState::NavigationCompleted);
+        QVERIFY(!screen->loadingBar()->isVisible());
+        emit fake->loadingStateChanged(LoadingState::Loading);
+        emit fake->loadingStateChanged(LoadingState::None);
+        QVERIFY(!screen->loadingBar()->isVisible());
+
+        // Each address change is kept and rebuilds.
+        emit fake->urlChanged(m_site->url("/elsewhere"));
+        QCOMPARE(screen->state()->currentUrl, m_site->url("/elsewhere"));
+        QCOMPARE(screen->state()->rebuilds(), 2);
+        QVERIFY(!screen->state()->onSignInPage());
+
+        // "Contact" opens the contact dialog, which a tap outside closes here.
+        press(screen, "Contact");
+        QTRY_VERIFY(topDialog(stack()));
+        QCOMPARE(topDialog(stack())->accessibleName(), QStringLiteral("Contact"));
+        clickOutsideDialogs();
+        QTRY_VERIFY(!topDialog(stack()));
+    }
+
+    void setUpErrorShowsTheErrorDialog_data() {
+        QTest::addColumn<Step>("step");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<std::optional<QString>>("message");
+        QTest::addColumn<QString>("messageLine");
+        QTest::addColumn<bool>("closeOutside");
+        QTest::addColumn<QStringList>("calls");
+        const QStringList initOnly{"initialize"};
+        QTest::newRow("initialisation, message, Continue")
+            << Step::Initialize << "E_FAIL" << std::optional<QString>("The engine did not start")
+            << "Message: The engine did not start" << false << initOnly;
+        QTest::newRow("initialisation, no message, outside")
+            << Step::Initialize << "E_FAIL" << std::optional<QString>() << "Message: null" << true
+            << initOnly;
+        QTest::newRow("load, after initialisation")
+            << Step::LoadUrl << "InvalidArgument" << std::optional<QString>("The address is not valid.")
+            << "Message: The address is not valid." << false
+            << QStringList{"initialize", "setBackgroundColor", "setPopupWindowPolicy", "loadUrl"};
+    }
+    void setUpErrorShowsTheErrorDialog() {
+        QFETCH(Step, step);
+        QFETCH(QString, code);
+        QFETCH(std::optional<QString>, message);
+        QFETCH(QString, messageLine);
+        QFETCH(bool, closeOutside);
+        QFETCH(QStringList, calls);
+        FakeWebControlFactory factory;
+        factory.prepare = [&](FakeWebControl& fake) { fake.failStep(step, code, message); };
+        auto screen = open(m_site->url("/desktoplogin"));
+        // Not before the frame under way has been drawn.
+        QVERIFY(!topDialog(stack()));
+
+        QTRY_VERIFY(topDialog(stack()));
+        auto* dialog = topDialog(stack());
+        QCOMPARE(dialog->accessibleName(), QStringLiteral("Error"));
+        QCOMPARE(labelText(dialog, "errorCode"), "Code: " + code);
+        QCOMPARE(labelText(dialog, "errorMessage"), messageLine);
+        auto* codeLine = dialog->findChild<QLabel*>("errorCode");
+        auto* messageLabel = dialog->findChild<QLabel*>("errorMessage");
+        QCOMPARE(codeLine->mapTo(dialog, QPoint()).x(), messageLabel->mapTo(dialog, QPoint()).x());
+        QVERIFY(codeLine->mapTo(dialog, QPoint()).y() < messageLabel->mapTo(dialog, QPoint()).y());
+        const auto buttons = dialog->findChildren<QPushButton*>();
+        QCOMPARE(buttons.size(), 1);
+        QCOMPARE(buttons.first()->text(), QStringLiteral("Continue"));
+        QCOMPARE(factory.last()->calls, calls);
+
+        if (closeOutside)
+            clickOutsideDialogs();
+        else
+            click(buttons.first());
+        QTRY_VERIFY(!topDialog(stack()));
+        QCOMPARE(stack()->topScreen(), screen.data());
+        // Nothing else happens: the spinner stays, and no second dialog comes.
+        QTest::qWait(50);
+        QVERIFY(!topDialog(stack()));
+        QVERIFY(screen->progressIndicator()->isVisible());
+        QVERIFY(!screen->toolbar());
+    }
+
+    void removedWhileSettingUp_data() {
+        QTest::addColumn<bool>("closeWindow");
+        QTest::addColumn<bool>("loadSucceeds");
+        QTest::newRow("replaced, the load answers") << false << true;
+        QTest::newRow("replaced, the disposed control fails the load") << false << false;
+        QTest::newRow("window closed, the load answers") << true << true;
+    }
+    void removedWhileSettingUp() {
+        QFETCH(bool, closeWindow);
+        QFETCH(bool, loadSucceeds);
+        QList<QPointer<LateLoadControl>> made;
+        WebControl::setFactory([&]() -> std::unique_ptr<WebControl> {
+            auto control = std::make_unique<LateLoadControl>(loadSucceeds);
+            made.append(control.get());
+            return control;
+        });
+        auto restore = qScopeGuard([] { WebControl::setFactory({}); });
+        auto screen = open(m_site->url("/desktoplogin"));
+        QPointer<LateLoadControl> control = made.last();
+        QTRY_VERIFY(control->calls.contains("loadUrl"));
+        const QPointer<homePageState> state = screen->state();
+
+        // The load answers once control is back in the event loop, after the removal.
+        control->answerLoad();
+        if (closeWindow)
+            m_window.reset();
+        else
+            NavigationContol::NavigationPushandRemove(screen, new UserProfiles);
+        QCOMPARE(control->calls.count("dispose"), 1);
+        // Queued calls only: the set-up resumes while the removed screen still exists.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        QVERIFY(control->loadAnswered);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        if (state) {
+            QCOMPARE(state->rebuilds(), 0);
+            QVERIFY(!screen->toolbar());
+        }
+        QTest::qWait(50);
+        if (m_window) {
+            for (auto* route : stack()->routes())
+                QVERIFY(route->accessibleName() != QStringLiteral("Error"));
+            QVERIFY(qobject_cast<UserProfiles*>(stack()->topScreen()));
+        }
+        QTRY_VERIFY(!screen);
+        QTRY_VERIFY(!control);
+    }
+
+    void connectivityLossShowsOneNoConnectionScreen() {
+        DiagnosticCapture diagnostics;
+        FakeWebControlFactory factory;
+        AcceptingTarget internet;
+        m_services->setProbeTargets({internet.target()});
+        auto* connectivity = m_services->connectivity();
+        auto screen = open(m_site->url("/desktoplogin"));
+        auto* state = screen->state();
+        auto* dashboardRoute = stack()->top();
+
+        connectivity->report("wifi");
+        QCOMPARE(noConnectionScreens(stack()), 0);
+        QVERIFY(!state->noConnectionShown);
+
+        for (int i = 0; i < 3; ++i)
+            connectivity->report("none");
+        QCOMPARE(noConnectionScreens(stack()), 1);
+        QVERIFY(state->noConnectionShown);
+        QCOMPARE(state->noConnectionResult.toString(), QStringLiteral("0"));
+        // Other kinds change nothing while it is up.
+        for (const auto* kind : {"wifi", "ethernet", "mobile", "vpn", "other"})
+            connectivity->report(kind);
+        QTest::qWait(20);
+        QCOMPARE(noConnectionScreens(stack()), 1);
+        QVERIFY(qobject_cast<NoConnection*>(stack()->topScreen()));
+        QCOMPARE(stack()->routes().first(), dashboardRoute);
+        QCOMPARE(dashboardRoute->content(), screen.data());
+
+        // A successful Retry closes it and hands back 1.
+        auto* noConnection = qobject_cast<NoConnection*>(stack()->topScreen());
+        click(buttonIn(noConnection, "Retry"));
+        QTRY_COMPARE_WITH_TIMEOUT(noConnectionScreens(stack()), 0, 15000);
+        QTRY_COMPARE(state->noConnectionResult.toInt(), 1);
+        QVERIFY(diagnostics.lines().contains("1"));
+        QCOMPARE(stack()->topScreen(), screen.data());
+
+        // Lost again: a second one, and still only one at a time.
+        connectivity->report("none");
+        QCOMPARE(noConnectionScreens(stack()), 1);
+        QCOMPARE(state->noConnectionResult.toString(), QStringLiteral("0"));
+        connectivity->report("none");
+        QCOMPARE(noConnectionScreens(stack()), 1);
+
+        // Removed, the dashboard stops watching.
+        NavigationContol::NavigationPushandRemove(screen, new UserProfiles);
+        connectivity->report("none");
+        QCOMPARE(noConnectionScreens(stack()), 0);
+        QTRY_VERIFY(!screen);
+        QCOMPARE(factory.created.size(), 1);
+    }
+
+    // --- The add-user dialog opened from the dashboard ------------------------------------
+
+    void addUserFromTheDashboard_data() {
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("outcome"); // "profiles", "stays" or a toast text
+        const QStringList filled{" M-2 ", "key", "content", "0123"};
+        QTest::newRow("success") << filled << QByteArray("{\"code\":\"200\",\"message\":\"Added\"}")
+                                 << "profiles";
+        QTest::newRow("no message, code alone decides")
+            << filled << QByteArray("{\"code\":\"200 OK\"}") << "profiles";
+        QTest::newRow("code 201") << filled << QByteArray("{\"code\":\"201\",\"message\":\"Refused\"}")
+                                  << "stays";
+        QTest::newRow("numeric code")
+            << filled << QByteArray("{\"code\":200,\"message\":\"Added\"}") << failedCallText;
+        QTest::newRow("not JSON") << filled << QByteArray("<html></html>") << failedCallText;
+        QTest::newRow("no Merchant ID")
+            << QStringList{"", "", "content", ""} << QByteArray() << "Enter Merchant ID";
+        QTest::newRow("no Merchant Key")
+            << QStringList{"M-2", "", "", ""} << QByteArray() << "Enter Merchant Key";
+        QTest::newRow("no Content Key")
+            << QStringList{"M-2", "key", "", "0123"} << QByteArray() << "Enter Content Key";
+        QTest::newRow("no Mobile Number")
+            << QStringList{"M-2", "key", "content", ""} << QByteArray() << "Enter Mobile Number";
+    }
+    void addUserFromTheDashboard() {
+        QFETCH(QStringList, texts);
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, outcome);
+        FakeWindowsFacts facts;
+        HttpTestServer api;
+        HttpTestServer echo;
+        api.setHandler([reply](const RecordedRequest&) { return HttpTestServer::response(200, reply); });
+        echo.setHandler([](const RecordedRequest&) {
+            return HttpTestServer::response(200, "203.0.113.7", QByteArray("text/plain"));
+        });
+        auto& services = AppServices::instance();
+        services.deviceFacts = &facts;
+        services.requestTimeout = 10s;
+        services.settings.apiBaseUrl = api.baseUrl();
+        services.settings.publicIpServiceUrl = echo.url("/ip");
+        resetDeviceIdentity();
+        auto resetIdentity = qScopeGuard([] { resetDeviceIdentity(); });
+        // What the last login through the login screen saved.
+        QVERIFY(QCoro::waitFor(m_services->store()->ensureLoaded()).ok());
+        m_services->store()->setValue("MerchantID", "M-OLD");
+        m_services->store()->setValue("Mobile", "555");
+        m_services->credentials()->entries = {{"MerchantKey", "old key"}, {"ContentKey", "old content"}};
+        TextControllers::merchantID().setText("typed at login");
+
+        FakeWebControlFactory factory;
+        auto screen = open(m_site->url("/desktoplogin?code7"));
+        QTRY_VERIFY(screen->toolbar());
+        press(screen, "Add User");
+        QTRY_VERIFY(topDialog(stack()));
+        auto* dialog = topDialog(stack());
+        QCOMPARE(dialog->accessibleName(), QStringLiteral("Add User"));
+        QCOMPARE(TextControllers::merchantID().text(), QString());
+
+        TextControllers::merchantID().setText(texts[0]);
+        TextControllers::merchantKey().setText(texts[1]);
+        TextControllers::contentKey().setText(texts[2]);
+        TextControllers::mobile().setText(texts[3]);
+        click(buttonIn(dialog, "Submit"));
+
+        if (outcome == "profiles") {
+            QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<UserProfiles*>(stack()->topScreen()), 15000);
+            QCOMPARE(pagesOf(stack()).size(), 1);
+            QTRY_VERIFY(!screen);
+            for (auto* holder : {&TextControllers::merchantID(), &TextControllers::merchantKey(),
+                                 &TextControllers::contentKey(), &TextControllers::mobile()})
+                QCOMPARE(holder->text(), QString());
+        } else if (outcome == "stays") {
+            QTRY_COMPARE_WITH_TIMEOUT(api.requests.size(), 1, 15000);
+            QTRY_VERIFY(!Load::overlay());
+            QTest::qWait(50);
+            QCOMPARE(topDialog(stack()), dialog);
+            QVERIFY(stack()->findChildren<ErrorToast*>().isEmpty());
+            QCOMPARE(TextControllers::merchantID().text(), texts[0]);
+            QCOMPARE(TextControllers::mobile().text(), texts[3]);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(!stack()->findChildren<ErrorToast*>().isEmpty(), 15000);
+            const auto toasts = stack()->findChildren<ErrorToast*>();
+            QCOMPARE(toasts.size(), 1);
+            QCOMPARE(toasts.first()->text(), outcome);
+            QVERIFY(!Load::overlay());
+            QCOMPARE(topDialog(stack()), dialog);
+            QCOMPARE(TextControllers::contentKey().text(), texts[2]);
+            QCOMPARE(api.requests.size(), outcome == failedCallText ? 1 : 0);
+        }
+
+        if (!api.requests.isEmpty()) {
+            const auto sent = QJsonDocument::fromJson(api.requests.first().body).object();
+            QCOMPARE(sent.value("MerchantID").toString(), texts[0]);
+            QCOMPARE(sent.value("MerchantKey").toString(), texts[1]);
+            QCOMPARE(sent.value("ContentKey").toString(), texts[2]);
+            QCOMPARE(sent.value("Mobile").toString(), texts[3]);
+        }
+        // Nothing is saved, whatever the outcome.
+        QCOMPARE(m_services->store()->value("MerchantID").value_or(""), QStringLiteral("M-OLD"));
+        QCOMPARE(m_services->store()->value("Mobile").value_or(""), QStringLiteral("555"));
+        QCOMPARE(m_services->credentials()->entries.value("MerchantKey"), QStringLiteral("old key"));
+        QCOMPARE(m_services->credentials()->entries.value("ContentKey"), QStringLiteral("old content"));
+    }
+};
+
+int main(int argc, char* argv[]) {
+    configureWebEngineProcess();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    MainWindow::applyRootSettings();
+    TestDashboard test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_dashboard.moc"
