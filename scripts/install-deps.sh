@@ -10,6 +10,7 @@ packages=(
   libcpp-httplib-dev libssl-dev openssl
   gnome-keyring dbus dbus-x11 xvfb xauth
   fonts-dejavu-core
+  g++-mingw-w64-x86-64-posix wine wine64
 )
 
 missing=()

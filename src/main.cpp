@@ -8,6 +8,7 @@
 #include "platform/ConnectivityMonitor.h"
 #include "platform/DeviceIdentity.h"
 #include "platform/ReachabilityProbe.h"
+#include "platform/WebEngineControl.h"
 #include "platform/windows/WindowsFacts.h"
 
 #include <QApplication>
@@ -20,6 +21,8 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setOrganizationName(QStringLiteral("MerchantDesk"));
     QCoreApplication::setApplicationName(QStringLiteral("MerchantDesk"));
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Before anything starts the browser engine, which reads its process settings once.
+    configureWebEngineProcess();
     // The link to the UI engine comes before any platform service.
     QApplication app(argc, argv);
     loadAppFonts();

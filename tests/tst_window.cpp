@@ -3,7 +3,9 @@
 #include "Controllers/PageStack.h"
 #include "Screens/Splash.h"
 #include "TestSupport.h"
+#include "platform/WindowManager.h"
 
+#include <QScreen>
 #include <QTest>
 #include <QWindow>
 
@@ -32,6 +34,34 @@ private slots:
         window->resize(4000, 3000);
         QCOMPARE(window->size(), QSize(1900, 1000));
         QCOMPARE(window->windowTitle(), QString());
+    }
+
+    // Offscreen displays here are 800 × 600, below the minimum, or 2560 × 1440, above the
+    // maximum (tst_window_large_display).
+    void fullScreenCoversTheDisplayWhateverTheLimits() {
+        TestServices services({refusingTarget()});
+        std::unique_ptr<MainWindow> window(MainWindow::start(new Splash));
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        const QRect display = window->screen()->geometry();
+        QVERIFY(display.width() < 1150 || display.width() > 1900);
+        auto* manager = window->windowManager();
+
+        manager->setFullScreen(true);
+        QTRY_VERIFY(window->isFullScreen());
+        QTRY_COMPARE(window->geometry(), display);
+        // The offscreen platform ignores the limits in full screen; Windows enforces them.
+        QVERIFY(window->minimumWidth() <= display.width() && window->minimumHeight() <= display.height());
+        QVERIFY(window->maximumWidth() >= display.width() && window->maximumHeight() >= display.height());
+        // A limit asked for meanwhile waits for the end of full screen.
+        manager->setMaximumSize(QSize(1700, 900), window->devicePixelRatioF());
+        QCOMPARE(window->geometry(), display);
+
+        manager->setFullScreen(false);
+        QTRY_VERIFY(!window->isFullScreen());
+        QCOMPARE(window->minimumSize(), QSize(1150, 600));
+        QCOMPARE(window->maximumSize(), QSize(1700, 900));
+        window->resize(4000, 3000);
+        QCOMPARE(window->size(), QSize(1700, 900));
     }
 
     void failedPlatformSetUpPrintsItsLineAndStartUpGoesOn() {

@@ -1,10 +1,52 @@
 #pragma once
 
+#include <QCoroTask>
+#include <QObject>
+#include <QPixmap>
+#include <QPointer>
 #include <QWidget>
 
-// Placeholder until this screen is built.
+class merchantForm;
+
+class merchantFormState : public QObject {
+    Q_OBJECT
+public:
+    explicit merchantFormState(merchantForm* screen);
+
+    // The submit handler: probes the internet, checks the four fields, signs in, saves the
+    // credentials and opens the next screen chosen by the reply.
+    QCoro::Task<> end();
+    // The no-internet dialog; it only closes.
+    void alertLogout();
+
+private:
+    QPointer<merchantForm> m_screen;
+};
+
+// The login screen: the logo on the left, the credential form block on the right.
 class merchantForm : public QWidget {
     Q_OBJECT
 public:
     explicit merchantForm(QWidget* parent = nullptr);
+    merchantFormState* state() const { return m_state; }
+
+private:
+    merchantFormState* m_state;
+};
+
+// A white panel showing an image centred at its own size, or scaled down to fit, aspect
+// kept, when the panel is smaller than the image.
+class LogoPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit LogoPanel(const QPixmap& image, QWidget* parent = nullptr);
+
+    // Where the image is drawn, in the panel's coordinates.
+    QRect imageRect() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QPixmap m_image;
 };

@@ -1,10 +1,104 @@
 #pragma once
 
+#include "Controllers/PageStack.h"
+#include "Controllers/ServerReply.h"
+
+#include <QAbstractButton>
+#include <QCoroTask>
+#include <QJsonValue>
+#include <QList>
+#include <QObject>
+#include <QPointer>
 #include <QWidget>
 
-// Placeholder until this screen is built.
+#include <functional>
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class UserProfiles;
+
+class UserProfilesState : public QObject {
+    Q_OBJECT
+public:
+    explicit UserProfilesState(UserProfiles* screen);
+
+    // The profiles shown, in the order of the latest successful reply.
+    const QList<ProfileEntry>& profiles() const { return m_profiles; }
+
+    // Loads the list; a successful reply replaces it as a whole. Loads are not serialised:
+    // whichever reply arrives last decides what is shown.
+    QCoro::Task<> usersProfiles();
+    // Removes the profile and, when the backend agrees, loads the list again. The message
+    // dialog follows in every outcome.
+    QCoro::Task<> removeUser(QJsonValue linkCode);
+    // Replaces every screen with the dashboard signed in to the profile.
+    QCoro::Task<> openProfile(ProfileEntry entry);
+    // The add-user dialog's submit handler on this screen.
+    QCoro::Task<> end();
+
+    // The grid of cards: four columns, in list order, row by row.
+    QWidget* ListData(const QList<ProfileEntry>& list);
+    // A side-panel button: the icon, a small gap and the label, all white.
+    QPushButton* Bt(const QString& label, std::function<void()> action, const QString& icon);
+
+    void alertLogout(const QString& text, const QString& title);
+    void alertContact();
+    // The add-user dialog with end behind its Submit.
+    void alert();
+    // The add-user dialog opened by alert, while it is open.
+    Route* addUserDialog() const { return m_addUser; }
+
+signals:
+    void profilesChanged();
+
+private:
+    void failed(const QString& operation, const Failure& failure);
+
+    QPointer<UserProfiles> m_screen;
+    QList<ProfileEntry> m_profiles;
+    QPointer<Route> m_addUser;
+};
+
+// One profile: a raised surface that opens the profile when pressed anywhere outside its
+// remove button.
+class ProfileCard : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit ProfileCard(const ProfileEntry& entry, QWidget* parent = nullptr);
+
+    QPushButton* removeButton() const { return m_remove; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QPushButton* m_remove;
+};
+
+// The profiles registered on this computer as a grid of cards, beside a side panel with
+// the logo (which reloads the list), "Add User", "Contact" and "Logout".
 class UserProfiles : public QWidget {
     Q_OBJECT
 public:
     explicit UserProfiles(QWidget* parent = nullptr);
+
+    UserProfilesState* state() const { return m_state; }
+    QWidget* sidePanel() const { return m_side; }
+    QScrollArea* gridArea() const { return m_gridArea; }
+    // The grid now shown, made by ListData.
+    QWidget* grid() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QWidget* buildSidePanel();
+    void rebuild();
+
+    UserProfilesState* m_state;
+    QWidget* m_side;
+    QScrollArea* m_gridArea;
 };

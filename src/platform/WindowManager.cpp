@@ -31,20 +31,38 @@ QSize WindowManager::toWindowUnits(QSize logical, qreal devicePixelRatio) const 
 }
 
 void WindowManager::setMinimumSize(QSize logical, qreal devicePixelRatio) {
-    if (m_window)
-        m_window->setMinimumSize(toWindowUnits(logical, devicePixelRatio));
+    if (!m_window)
+        return;
+    m_minimumSize = toWindowUnits(logical, devicePixelRatio);
+    applyLimits();
 }
 
 void WindowManager::setMaximumSize(QSize logical, qreal devicePixelRatio) {
-    if (m_window)
-        m_window->setMaximumSize(toWindowUnits(logical, devicePixelRatio));
+    if (!m_window)
+        return;
+    m_maximumSize = toWindowUnits(logical, devicePixelRatio);
+    applyLimits();
+}
+
+void WindowManager::applyLimits() {
+    if (m_fullScreen)
+        return;
+    m_window->setMinimumSize(m_minimumSize);
+    m_window->setMaximumSize(m_maximumSize);
 }
 
 void WindowManager::setFullScreen(bool on) {
     if (!m_window)
         return;
-    if (on)
+    m_fullScreen = on;
+    if (on) {
+        // A display smaller than the minimum or larger than the maximum would otherwise
+        // leave the window short of its edges or spilling over them.
+        m_window->setMinimumSize(0, 0);
+        m_window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         m_window->showFullScreen();
-    else
+    } else {
         m_window->showNormal();
+        applyLimits();
+    }
 }

@@ -4,8 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSize>
-
-class QWidget;
+#include <QWidget>
 
 // Window management for the main window: its size limits and full screen.
 class WindowManager : public QObject {
@@ -18,6 +17,8 @@ public:
     // the native window receives logical size × ratio physical pixels.
     void setMinimumSize(QSize logical, qreal devicePixelRatio);
     void setMaximumSize(QSize logical, qreal devicePixelRatio);
+    // In full screen the window covers the whole display, whatever its limits; they apply
+    // again once it leaves full screen.
     void setFullScreen(bool on);
 
     QWidget* window() const { return m_window; }
@@ -30,5 +31,10 @@ public:
 private:
     QSize toWindowUnits(QSize logical, qreal devicePixelRatio) const;
 
+    void applyLimits();
+
     QPointer<QWidget> m_window;
+    QSize m_minimumSize{0, 0};
+    QSize m_maximumSize{QWIDGETSIZE_MAX, QWIDGETSIZE_MAX};
+    bool m_fullScreen = false;
 };

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "platform/WebControl.h"
+
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+#include <QWidget>
+
+namespace testsupport {
+
+// A browser control for screen tests, where the real engine is not the point: it records
+// what it is asked to do, fails or waits at the steps a test names, and emits the
+// browser's events when the test emits them (its signals are public: emit
+// fake->urlChanged(url)).
+class FakeWebControl : public WebControl {
+    Q_OBJECT
+public:
+    enum class Step { Initialize, SetBackgroundColor, SetPopupWindowPolicy, LoadUrl, Reload };
+    Q_ENUM(Step)
+
+    using WebControl::WebControl;
+    ~FakeWebControl() override;
+
+    // The step fails with this error from now on.
+    void failStep(Step step, const QString& code, std::optional<QString> message = std::nullopt);
+    void failInitialization(const QString& code, std::optional<QString> message = std::nullopt) {
+        failStep(Step::Initialize, code, std::move(message));
+    }
+    // The step waits, once it is asked for, until releaseStep(): to look at a screen
+    // while its set-up is under way.
+    void holdStep(Step step);
+    void releaseStep(Step step);
+
+    // Asks the permission hook that the screen set, as a page's request would.
+    PermissionDecision requestPermission(const QString& url, PermissionKind kind,
+                                         bool userInitiated = false) const {
+        return decidePermission(url, kind, userInitiated);
+    }
+
+    bool isInitialized() const override { return m_initialized; }
+    QCoro::Task<std::optional<WebControlError>> initialize() override;
+    QCoro::Task<std::optional<WebControlError>> setBackgroundColor(quint32 argb) override;
+    QCoro::Task<std::optional<WebControlError>> setPopupWindowPolicy(int policy) override;
+    QCoro::Task<std::optional<WebControlError>> loadUrl(QString url) override;
+    QCoro::Task<std::optional<WebControlError>> reload() override;
+    QCoro::Task<> dispose() override;
+    QWidget* view() const override { return disposed ? nullptr : m_view.data(); }
+
+    // What was asked, in order: "initialize", "setBackgroundColor", "setPopupWindowPolicy",
+    // "loadUrl", "reload", "dispose". Failed and held steps count when asked.
+    QStringList calls;
+    // The values of the steps that succeeded.
+    std::optional<quint32> backgroundColor;
+    std::optional<int> popupWindowPolicy;
+    QStringList loadedUrls;
+    int reloads = 0;
+    bool disposed = false;
+
+signals:
+    void stepReleased(testsupport::FakeWebControl::Step step);
+
+private:
+    QCoro::Task<std::optional<WebControlError>> pass(Step step, const char* call);
+
+    bool m_initialized = false;
+    QHash<Step, WebControlError> m_failures;
+    QSet<Step> m_held;
+    QPointer<QWidget> m_view;
+};
+
+// While it lives, WebControl::create() makes FakeWebControls; each is given to prepare
+// first, so that a test can make the next one fail.
+class FakeWebControlFactory {
+public:
+    FakeWebControlFactory();
+    ~FakeWebControlFactory();
+    FakeWebControlFactory(const FakeWebControlFactory&) = delete;
+    FakeWebControlFactory& operator=(const FakeWebControlFactory&) = delete;
+
+    std::function<void(FakeWebControl&)> prepare;
+    // Every control made, oldest first; null once its owner has deleted it.
+    QList<QPointer<FakeWebControl>> created;
+    FakeWebControl* last() const { return created.isEmpty() ? nullptr : created.last().data(); }
+
+private:
+    WebControl::Factory m_previous;
+};
+
+} // namespace testsupport

@@ -1,0 +1,511 @@
+#include "FakeWebControl.h"
+#include "TestSupport.h"
+#include "platform/WebEngineControl.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <httplib.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include <signal.h>
+
+using namespace testsupport;
+using LoadingState = WebControl::LoadingState;
+using PermissionKind = WebControl::PermissionKind;
+using PermissionDecision = WebControl::PermissionDecision;
+Q_DECLARE_METATYPE(QList<WebControl::PermissionKind>)
+
+namespace {
+
+// The dashboard site on loopback, HTTP or HTTPS with a self-signed certificate, served
+// from a thread of its own so that the browser's requests never wait for the test.
+class WebServer {
+public:
+    explicit WebServer(bool tls = false)
+        : m_tls(tls) {
+        if (tls)
+            m_server = std::make_unique<httplib::SSLServer>(MD_TEST_DATA "/selfsigned-cert.pem",
+                                                            MD_TEST_DATA "/selfsigned-key.pem");
+        else
+            m_server = std::make_unique<httplib::Server>();
+        m_server->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+            serve(request, response);
+        });
+        // One request per connection, and a short wait for it: an idle connection (kept
+        // alive, or opened ahead by the browser) would hold stop() up for seconds.
+        m_server->set_keep_alive_max_count(1);
+        m_server->set_keep_alive_timeout(1);
+        m_port = m_server->bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server->listen_after_bind(); });
+        while (!m_server->is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~WebServer() {
+        m_server->stop();
+        m_thread.join();
+    }
+
+    QString url(const QString& path) const {
+        return QStringLiteral("%1://127.0.0.1:%2%3").arg(m_tls ? "https" : "http").arg(m_port).arg(path);
+    }
+    int hits(const QString& path) const {
+        std::lock_guard lock(m_mutex);
+        return m_hits.value(path);
+    }
+    void forgetRequests() {
+        std::lock_guard lock(m_mutex);
+        m_hits.clear();
+        m_cookies.clear();
+    }
+    QString cookieSentFor(const QString& path) const {
+        std::lock_guard lock(m_mutex);
+        return m_cookies.value(path);
+    }
+
+private:
+    void serve(const httplib::Request& request, httplib::Response& response) {
+        const auto path = QString::fromStdString(request.path);
+        int hit = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            hit = ++m_hits[path];
+            m_cookies[path] = QString::fromStdString(request.get_header_value("Cookie"));
+        }
+        if (path == "/slow")
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        auto body = page(path);
+        if (body.contains("%1"))
+            body = body.arg(hit);
+        response.set_content(body.toStdString(), "text/html; charset=utf-8");
+    }
+
+    static QString page(const QString& path) {
+        static const QHash<QString, QString> pages{
+            {"/first", "<title>first</title><a id='next' href='/second'>next</a>"},
+            {"/second", "<title>second</title>"},
+            {"/slow", "<title>slow</title>"},
+            {"/count", "<title>count %1</title>"},
+            {"/fullscreen", "<title>fullscreen</title><body style='margin:0'><div id='box' "
+                            "style='position:fixed;left:0;top:0;width:300px;height:300px;background:red' "
+                            "onclick='this.requestFullscreen()'></div></body>"},
+            {"/opener", "<title>opener</title><script>document.cookie = 'session=abc; path=/';</script>"},
+            {"/popup", "<title>popup</title>"},
+            {"/remember", "<title>remember</title><script>document.cookie = 'remember=me; max-age=3600; "
+                          "path=/';</script>"},
+            {"/secret", "<title>secret</title>"},
+            {"/permissions", "<title>permissions</title>"},
+        };
+        return pages.value(path, "<title>blank</title>");
+    }
+
+    bool m_tls = false;
+    std::unique_ptr<httplib::Server> m_server;
+    std::thread m_thread;
+    int m_port = 0;
+    mutable std::mutex m_mutex;
+    QHash<QString, int> m_hits;
+    QHash<QString, QString> m_cookies;
+};
+
+QVariant evaluate(QWebEnginePage* page, const QString& script) {
+    auto result = std::make_shared<std::optional<QVariant>>();
+    page->runJavaScript(script, [result](const QVariant& value) { *result = value; });
+    if (!QTest::qWaitFor([&] { return result->has_value(); }, 5000))
+        return QStringLiteral("<no answer>");
+    return **result;
+}
+
+// Waits for the page to finish loading and to draw, so that clicks land on its content.
+bool waitForNavigationCompleted(QSignalSpy& states, int timeout = 10000) {
+    return QTest::qWaitFor(
+        [&] {
+            return !states.isEmpty() &&
+                   states.last().first().value<LoadingState>() == LoadingState::NavigationCompleted;
+        },
+        timeout);
+}
+
+QList<LoadingState> statesOf(const QSignalSpy& spy) {
+    QList<LoadingState> states;
+    for (const auto& arguments : spy)
+        states.append(arguments.first().value<LoadingState>());
+    return states;
+}
+
+} // namespace
+
+class TestWebControl : public QObject {
+    Q_OBJECT
+public:
+    QTemporaryDir dataFolder;
+
+private:
+    std::unique_ptr<WebServer> server;
+    std::unique_ptr<WebEngineControl> control;
+    std::unique_ptr<QSignalSpy> states;
+
+    QWebEnginePage* page() const { return control->page(); }
+
+    bool load(const QString& url) {
+        states->clear();
+        if (QCoro::waitFor(control->loadUrl(url)))
+            return false;
+        return waitForNavigationCompleted(*states);
+    }
+
+private slots:
+    // One control serves the tests in turn, which spares a renderer start for each; a
+    // test that disposes it gets a new one for the next.
+    void initTestCase() { server = std::make_unique<WebServer>(); }
+
+    void init() {
+        server->forgetRequests();
+        if (!control || !control->isInitialized()) {
+            control = std::make_unique<WebEngineControl>(dataFolder.path());
+            states = std::make_unique<QSignalSpy>(control.get(), &WebControl::loadingStateChanged);
+            QVERIFY(!control->isInitialized());
+            QVERIFY(!control->view());
+            QCOMPARE(QCoro::waitFor(control->initialize()), std::nullopt);
+            QVERIFY(control->isInitialized());
+            QVERIFY(control->view());
+            control->view()->resize(800, 600);
+            control->view()->show();
+            QVERIFY(QTest::qWaitForWindowExposed(control->view()));
+        }
+        control->setPermissionRequestedHandler({});
+        QCOMPARE(QCoro::waitFor(control->setPopupWindowPolicy(WebControl::OpenInNewWindow)), std::nullopt);
+    }
+
+    void cleanupTestCase() {
+        if (control)
+            QCoro::waitFor(control->dispose());
+        states.reset();
+        control.reset();
+        server.reset();
+    }
+
+    void reportsEachAddressThePageMovesTo() {
+        QSignalSpy urls(control.get(), &WebControl::urlChanged);
+        QVERIFY(load(server->url("/first")));
+        states->clear();
+        evaluate(page(), "document.getElementById('next').click()");
+        QVERIFY(waitForNavigationCompleted(*states));
+        QTRY_COMPARE(urls.last().first().toString(), server->url("/second"));
+        QCOMPARE(urls.first().first().toString(), server->url("/first"));
+    }
+
+    void loadingStateFollowsASlowPage() {
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(load(server->url("/slow")));
+        QVERIFY(clock.elapsed() >= 900);
+        QCOMPARE(statesOf(*states),
+                 (QList<LoadingState>{LoadingState::Loading, LoadingState::NavigationCompleted}));
+    }
+
+    void reloadLoadsThePageAgain() {
+        QVERIFY(load(server->url("/count")));
+        states->clear();
+        QCOMPARE(QCoro::waitFor(control->reload()), std::nullopt);
+        QVERIFY(waitForNavigationCompleted(*states));
+        QCOMPARE(server->hits("/count"), 2);
+        QCOMPARE(page()->title(), QStringLiteral("count 2"));
+    }
+
+    void fullScreenFollowsAnElementBothWays() {
+        QSignalSpy fullScreen(control.get(), &WebControl::fullScreenChanged);
+        QVERIFY(load(server->url("/fullscreen")));
+        auto* target = control->view()->focusProxy();
+        QVERIFY(target);
+        // requestFullscreen() needs a user gesture: a real click on the element.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(100, 100)), fullScreen.size() == 1), 5000);
+        QCOMPARE(fullScreen.first().first().toBool(), true);
+        QTRY_COMPARE(
+            evaluate(page(), "document.fullscreenElement ? document.fullscreenElement.id : ''").toString(),
+            QStringLiteral("box"));
+
+        evaluate(page(), "document.exitFullscreen()");
+        QTRY_COMPARE(fullScreen.size(), 2);
+        QCOMPARE(fullScreen.last().first().toBool(), false);
+    }
+
+    void permissionRequestsReachTheHook_data() {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QList<PermissionKind>>("kinds");
+        QTest::addColumn<PermissionDecision>("decision");
+        QTest::addColumn<QString>("outcome");
+
+        const QString geolocation =
+            "navigator.geolocation.getCurrentPosition(p => window.outcome = 'granted', "
+            "e => window.outcome = 'denied ' + e.code)";
+        const QString notifications = "Notification.requestPermission().then(r => window.outcome = r)";
+        auto media = [](const char* constraints) {
+            return QStringLiteral(
+                       "navigator.mediaDevices.getUserMedia(%1).then(() => window.outcome = 'granted', "
+                       "e => window.outcome = 'denied ' + e.name)")
+                .arg(constraints);
+        };
+        const QString clipboard = "navigator.clipboard.readText().then(t => window.outcome = 'granted', "
+                                  "e => window.outcome = 'denied ' + e.name)";
+        using K = PermissionKind;
+        using D = PermissionDecision;
+        // Without a decision the engine would leave the first two pending for good.
+        QTest::newRow("geolocation") << geolocation << QList<K>{K::Geolocation} << D::NoDecision
+                                     << "denied 1";
+        QTest::newRow("notifications")
+            << notifications << QList<K>{K::Notifications} << D::NoDecision << "denied";
+        QTest::newRow("microphone") << media("{audio: true}") << QList<K>{K::Microphone} << D::NoDecision
+                                    << "denied NotAllowedError";
+        QTest::newRow("microphone and camera")
+            << media("{audio: true, video: true}") << QList<K>{K::Microphone, K::Camera} << D::NoDecision
+            << "denied NotAllowedError";
+        // The engine refuses a clipboard read by itself, without asking.
+        QTest::newRow("clipboard") << clipboard << QList<K>{} << D::NoDecision << "denied NotAllowedError";
+        QTest::newRow("camera allowed")
+            << media("{video: true}") << QList<K>{K::Camera} << D::Allow << "granted";
+        QTest::newRow("notifications allowed")
+            << notifications << QList<K>{K::Notifications} << D::Allow << "granted";
+        QTest::newRow("geolocation denied")
+            << geolocation << QList<K>{K::Geolocation} << D::Deny << "denied 1";
+    }
+
+    void permissionRequestsReachTheHook() {
+        QFETCH(QString, request);
+        QFETCH(QList<PermissionKind>, kinds);
+        QFETCH(PermissionDecision, decision);
+        QFETCH(QString, outcome);
+        QList<PermissionKind> asked;
+        QStringList origins;
+        control->setPermissionRequestedHandler(
+            [&](const QString& url, PermissionKind kind, bool userInitiated) {
+                asked.append(kind);
+                origins.append(url);
+                if (userInitiated)
+                    qWarning("the engine cannot tell a user-initiated request");
+                return decision;
+            });
+        QVERIFY(load(server->url("/permissions")));
+
+        evaluate(page(), "window.outcome = ''; " + request);
+        QTRY_VERIFY_WITH_TIMEOUT(!evaluate(page(), "window.outcome").toString().isEmpty(), 5000);
+        QCOMPARE(evaluate(page(), "window.outcome").toString(), outcome);
+        QCOMPARE(asked, kinds);
+        for (const auto& origin : origins)
+            QCOMPARE(origin, server->url("/"));
+    }
+
+    void popupOpensInAWindowOfItsOwnSharingTheProfile() {
+        QVERIFY(load(server->url("/opener")));
+        QCOMPARE(QCoro::waitFor(control->setPopupWindowPolicy(WebControl::OpenInNewWindow)), std::nullopt);
+
+        evaluate(page(), "window.open('/popup', '_blank', 'width=400,height=300') !== null");
+        QTRY_COMPARE(control->popupWindows().size(), 1);
+        QPointer<QWidget> popup = control->popupWindows().first();
+        QVERIFY(popup->isWindow());
+        QVERIFY(popup->isVisible());
+        QVERIFY(popup->window() != control->view()->window());
+        QPointer<QWebEnginePage> popupPage = qobject_cast<QWebEngineView*>(popup.data())->page();
+        QCOMPARE(popupPage->profile(), page()->profile());
+        QTRY_COMPARE(popupPage->title(), QStringLiteral("popup"));
+        // The cookie the dashboard page set travels with the pop-up's request.
+        QCOMPARE(server->cookieSentFor("/popup"), QStringLiteral("session=abc"));
+
+        evaluate(popupPage, "window.close()");
+        QTRY_VERIFY(!popup);
+        QTRY_VERIFY(!popupPage);
+        QVERIFY(control->popupWindows().isEmpty());
+        QCOMPARE(page()->url().path(), QStringLiteral("/opener"));
+    }
+
+    void popupPolicyDecidesWhereAPageWindowGoes_data() {
+        QTest::addColumn<int>("policy");
+        QTest::addColumn<QString>("pathAfterwards");
+        QTest::addColumn<int>("popupHits");
+        QTest::newRow("deny") << int(WebControl::DenyPopups) << "/opener" << 0;
+        QTest::newRow("same window") << int(WebControl::OpenInSameWindow) << "/popup" << 1;
+    }
+
+    void popupPolicyDecidesWhereAPageWindowGoes() {
+        QFETCH(int, policy);
+        QFETCH(QString, pathAfterwards);
+        QFETCH(int, popupHits);
+        QCOMPARE(QCoro::waitFor(control->setPopupWindowPolicy(policy)), std::nullopt);
+        QVERIFY(load(server->url("/opener")));
+        states->clear();
+        evaluate(page(), "window.open('/popup') !== null");
+        if (popupHits)
+            QVERIFY(waitForNavigationCompleted(*states));
+        else
+            QTest::qWait(500);
+        QCOMPARE(page()->url().path(), pathAfterwards);
+        QCOMPARE(server->hits("/popup"), popupHits);
+        QVERIFY(control->popupWindows().isEmpty());
+    }
+
+    void certificateErrorIsRefused() {
+        WebServer secure(true);
+        DiagnosticCapture diagnostics;
+        QVERIFY(load(secure.url("/secret")));
+        QCOMPARE(secure.hits("/secret"), 0);
+        QVERIFY(page()->title() != QStringLiteral("secret"));
+        QVERIFY(diagnostics.contains("Refused the certificate of 127.0.0.1"));
+    }
+
+    void stepsFailUntilInitialisedAndOnBadInput() {
+        WebEngineControl fresh(dataFolder.path());
+        const QList<std::optional<WebControlError>> early{
+            QCoro::waitFor(fresh.setBackgroundColor(0)),
+            QCoro::waitFor(fresh.setPopupWindowPolicy(0)),
+            QCoro::waitFor(fresh.loadUrl("http://127.0.0.1/")),
+            QCoro::waitFor(fresh.reload()),
+        };
+        for (const auto& error : early) {
+            QVERIFY(error);
+            QCOMPARE(error->code, QStringLiteral("NotInitialized"));
+            QVERIFY(error->message);
+        }
+
+        auto badAddress = QCoro::waitFor(control->loadUrl("not an address"));
+        QVERIFY(badAddress);
+        QCOMPARE(badAddress->code, QStringLiteral("InvalidArgument"));
+        auto badPolicy = QCoro::waitFor(control->setPopupWindowPolicy(7));
+        QVERIFY(badPolicy);
+        QCOMPARE(badPolicy->code, QStringLiteral("InvalidArgument"));
+
+        QCOMPARE(QCoro::waitFor(control->setBackgroundColor(0)), std::nullopt);
+        QCOMPARE(page()->backgroundColor(), QColor(Qt::transparent));
+
+        // A data folder that cannot be made: its parent is a file.
+        QFile blocker(dataFolder.filePath("blocker"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        WebEngineControl blocked(dataFolder.filePath("blocker/web"));
+        auto failed = QCoro::waitFor(blocked.initialize());
+        QVERIFY(failed);
+        QCOMPARE(failed->code, QStringLiteral("WebDataFolderUnavailable"));
+        QVERIFY(failed->message && failed->message->contains("blocker/web"));
+        QVERIFY(!blocked.isInitialized());
+        QVERIFY(!blocked.view());
+    }
+
+    void disposeLeavesNoPageBehind() {
+        QVERIFY(load(server->url("/opener")));
+        evaluate(page(), "window.open('/popup') !== null");
+        QTRY_COMPARE(control->popupWindows().size(), 1);
+        QPointer<QWebEnginePage> mainPage = page();
+        QPointer<QWidget> view = control->view();
+        QPointer<QWidget> popup = control->popupWindows().first();
+        QPointer<QWebEnginePage> popupPage = qobject_cast<QWebEngineView*>(popup.data())->page();
+        QTRY_VERIFY(mainPage->renderProcessPid() > 0);
+        const qint64 renderer = mainPage->renderProcessPid();
+
+        QCoro::waitFor(control->dispose());
+        QVERIFY(!control->isInitialized());
+        QVERIFY(!control->view());
+        QTRY_VERIFY(!mainPage && !view && !popup && !popupPage);
+        QTRY_VERIFY_WITH_TIMEOUT(::kill(static_cast<pid_t>(renderer), 0) != 0, 10000);
+
+        auto afterwards = QCoro::waitFor(control->loadUrl(server->url("/second")));
+        QVERIFY(afterwards);
+        QCOMPARE(afterwards->code, QStringLiteral("Disposed"));
+        QVERIFY(QCoro::waitFor(control->initialize()));
+    }
+
+    // Each visit is a run of its own in a child process over the same data folder.
+    void webDataOutlivesTheProcess() {
+        QTemporaryDir folder;
+        QCOMPARE(visitInChildProcess(folder.path(), server->url("/remember")), 0);
+        QCOMPARE(visitInChildProcess(folder.path(), server->url("/second")), 0);
+        QCOMPARE(server->cookieSentFor("/second"), QStringLiteral("remember=me"));
+    }
+
+    void fakeControlFailsAndWaitsWhereTold() {
+        using Step = FakeWebControl::Step;
+        {
+            FakeWebControlFactory factory;
+            factory.prepare = [](FakeWebControl& fake) { fake.failInitialization("E_FAIL"); };
+            auto made = WebControl::create();
+            QCOMPARE(made.get(), factory.last());
+            auto error = QCoro::waitFor(made->initialize());
+            QVERIFY(error);
+            QCOMPARE(error->code, QStringLiteral("E_FAIL"));
+            QCOMPARE(error->message, std::nullopt);
+            QVERIFY(!made->isInitialized());
+            QVERIFY(!made->view());
+        }
+        QVERIFY(dynamic_cast<WebEngineControl*>(WebControl::create().get()));
+
+        FakeWebControl fake;
+        fake.holdStep(Step::LoadUrl);
+        fake.failStep(Step::Reload, "Busy", "try later");
+        QCOMPARE(QCoro::waitFor(fake.initialize()), std::nullopt);
+        QVERIFY(fake.view());
+        std::optional<std::optional<WebControlError>> loaded;
+        QCoro::connect(fake.loadUrl("http://127.0.0.1/x"), &fake, [&](auto error) { loaded = error; });
+        QTest::qWait(20);
+        QVERIFY(!loaded);
+        fake.releaseStep(Step::LoadUrl);
+        QTRY_VERIFY(loaded);
+        QCOMPARE(*loaded, std::nullopt);
+        QCOMPARE(fake.loadedUrls, QStringList{"http://127.0.0.1/x"});
+        auto busy = QCoro::waitFor(fake.reload());
+        QVERIFY(busy);
+        QCOMPARE(busy->message, QStringLiteral("try later"));
+        QCOMPARE(fake.reloads, 0);
+        QCOMPARE(fake.requestPermission("http://127.0.0.1/", PermissionKind::Camera),
+                 PermissionDecision::NoDecision);
+        fake.setPermissionRequestedHandler(
+            [](const QString&, PermissionKind, bool) { return PermissionDecision::Deny; });
+        QCOMPARE(fake.requestPermission("http://127.0.0.1/", PermissionKind::Camera),
+                 PermissionDecision::Deny);
+        QCoro::waitFor(fake.dispose());
+        QVERIFY(!fake.view());
+        QCOMPARE(fake.calls, (QStringList{"initialize", "loadUrl", "reload", "dispose"}));
+    }
+
+private:
+    static int visitInChildProcess(const QString& folder, const QString& url) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {"--visit", folder, url});
+        if (!child.waitForFinished(30000))
+            return -1;
+        return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -2;
+    }
+};
+
+// One run of the program: opens the address, waits until it has loaded and quits the way
+// the application does.
+int visit(const QString& folder, const QString& url) {
+    WebEngineControl control(folder);
+    QSignalSpy states(&control, &WebControl::loadingStateChanged);
+    if (QCoro::waitFor(control.initialize()) || QCoro::waitFor(control.loadUrl(url)))
+        return 1;
+    if (!waitForNavigationCompleted(states))
+        return 2;
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    return qApp->exec();
+}
+
+int main(int argc, char* argv[]) {
+    configureWebEngineProcess();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    if (argc == 4 && qstrcmp(argv[1], "--visit") == 0)
+        return visit(argv[2], argv[3]);
+    TestWebControl test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_webcontrol.moc"
