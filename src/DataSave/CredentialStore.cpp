@@ -24,8 +24,13 @@ QCoro::Task<> CredentialStore::drain() {
     while (!m_queue.empty()) {
         const auto operation = m_queue.front();
         m_queue.pop_front();
-        const auto error = operation.secret ? co_await writeNow(operation.key, *operation.secret)
-                                            : co_await removeNow(operation.key);
+        // No co_await inside a conditional expression: GCC 12 gets the lifetime of its result
+        // wrong, and a failed write's error text was read after it had been freed.
+        std::optional<QString> error;
+        if (operation.secret)
+            error = co_await writeNow(operation.key, *operation.secret);
+        else
+            error = co_await removeNow(operation.key);
         if (error) {
             // The key names the entry; the secret itself is never written out.
             diagnosticLine(QStringLiteral("Credential store: could not %1 %2: %3")
@@ -42,8 +47,7 @@ KeychainCredentialStore::KeychainCredentialStore(QString service, QObject* paren
     , m_service(std::move(service)) {}
 
 namespace {
-template <typename Job>
-QCoro::Task<std::optional<QString>> runJob(Job& job) {
+template <typename Job> QCoro::Task<std::optional<QString>> runJob(Job& job) {
     job.setAutoDelete(false);
     job.setInsecureFallback(false);
     job.start();
@@ -54,7 +58,8 @@ QCoro::Task<std::optional<QString>> runJob(Job& job) {
 }
 } // namespace
 
-QCoro::Task<std::optional<QString>> KeychainCredentialStore::writeNow(const QString& key, const QString& secret) {
+QCoro::Task<std::optional<QString>> KeychainCredentialStore::writeNow(const QString& key,
+                                                                      const QString& secret) {
     QKeychain::WritePasswordJob job(m_service);
     job.setKey(entryName(key));
     job.setTextData(secret);

@@ -9,6 +9,8 @@
 #include <QTcpServer>
 #include <QTimer>
 
+#include <sys/socket.h>
+
 namespace testsupport {
 
 namespace {
@@ -60,7 +62,7 @@ QList<QByteArray> RecordedRequest::headerNames() const {
     return names;
 }
 
-HttpTestServer::HttpTestServer(Tls tls)
+HttpTestServer::HttpTestServer(Tls tls, const QHostAddress& address)
     : m_tls(tls != Tls::None) {
     if (m_tls) {
         auto server = std::make_unique<QSslServer>();
@@ -76,7 +78,7 @@ HttpTestServer::HttpTestServer(Tls tls)
         m_server = std::make_unique<QTcpServer>();
     }
     connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, this, &HttpTestServer::accept);
-    m_server->listen(QHostAddress::LocalHost);
+    m_server->listen(address);
 }
 
 HttpTestServer::~HttpTestServer() = default;
@@ -86,8 +88,8 @@ quint16 HttpTestServer::port() const {
 }
 
 QString HttpTestServer::baseUrl() const {
-    return QStringLiteral("%1://127.0.0.1:%2")
-        .arg(m_tls ? QStringLiteral("https") : QStringLiteral("http"))
+    return QStringLiteral("%1://%2:%3")
+        .arg(m_tls ? QStringLiteral("https") : QStringLiteral("http"), m_server->serverAddress().toString())
         .arg(port());
 }
 
@@ -126,6 +128,8 @@ void HttpTestServer::serve(QTcpSocket* socket, int connection) {
             const auto reply = m_handler ? m_handler(request) : response(200, "{}");
             if (!reply.isEmpty())
                 send(socket, reply);
+            else
+                end(socket);
         }
     };
     connect(socket, &QTcpSocket::readyRead, this, readRequests);
@@ -137,17 +141,40 @@ void HttpTestServer::serve(QTcpSocket* socket, int connection) {
 void HttpTestServer::send(QTcpSocket* socket, const QByteArray& bytes) {
     if (m_trickle.count() == 0) {
         socket->write(bytes);
+        end(socket);
         return;
     }
     auto* timer = new QTimer(socket);
     auto remaining = std::make_shared<QByteArray>(bytes);
-    connect(timer, &QTimer::timeout, socket, [socket, timer, remaining] {
+    connect(timer, &QTimer::timeout, socket, [this, socket, timer, remaining] {
         socket->write(remaining->left(1));
         remaining->remove(0, 1);
-        if (remaining->isEmpty())
+        if (remaining->isEmpty()) {
             timer->deleteLater();
+            end(socket);
+        }
     });
     timer->start(m_trickle);
+}
+
+void HttpTestServer::end(QTcpSocket* socket) {
+    switch (m_ending) {
+    case Ending::KeepOpen:
+        return;
+    case Ending::Close:
+        // Sends what is still buffered first.
+        socket->disconnectFromHost();
+        return;
+    case Ending::Reset: {
+        socket->flush();
+        // A zero linger time makes the close a reset instead of an orderly shutdown.
+        const linger reset{1, 0};
+        ::setsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset,
+                     sizeof reset);
+        socket->abort();
+        return;
+    }
+    }
 }
 
 QByteArray HttpTestServer::response(int status, const QByteArray& body,

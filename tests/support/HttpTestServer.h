@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QSslCertificate>
@@ -39,13 +40,17 @@ public:
     enum class Tls { None, TrustedCertificate, SelfSignedCertificate };
     // The raw response; an empty one leaves the request unanswered.
     using Handler = std::function<QByteArray(const RecordedRequest&)>;
+    // What becomes of the connection once a response is sent (at once when it is empty).
+    enum class Ending { KeepOpen, Close, Reset };
 
-    explicit HttpTestServer(Tls tls = Tls::None);
+    // Any loopback address will do; the trusted certificate names only 127.0.0.1 and localhost.
+    explicit HttpTestServer(Tls tls = Tls::None, const QHostAddress& address = QHostAddress::LocalHost);
     ~HttpTestServer() override;
 
     void setHandler(Handler handler) { m_handler = std::move(handler); }
     // Sends each response one byte per interval.
     void setTrickle(std::chrono::milliseconds interval) { m_trickle = interval; }
+    void setEnding(Ending ending) { m_ending = ending; }
 
     QString baseUrl() const;
     QString url(const QString& path) const { return baseUrl() + path; }
@@ -63,11 +68,13 @@ private:
     void accept();
     void serve(QTcpSocket* socket, int connection);
     void send(QTcpSocket* socket, const QByteArray& bytes);
+    void end(QTcpSocket* socket);
 
     std::unique_ptr<QTcpServer> m_server;
     bool m_tls = false;
     Handler m_handler;
     std::chrono::milliseconds m_trickle{0};
+    Ending m_ending = Ending::KeepOpen;
 };
 
 // The certificate authority that issued the trusted test certificate.

@@ -1,0 +1,207 @@
+// Servers that break off, stall, lie or loop: every backend call ends as a failure with a
+// short cause, in time, and the address lookup answers its description instead.
+#include "AppServices.h"
+#include "Controllers/APIControllers.h"
+#include "Controllers/ServerReply.h"
+#include "FakeWindowsFacts.h"
+#include "HttpTestServer.h"
+#include "TestSupport.h"
+#include "platform/DeviceIdentity.h"
+#include "platform/PublicAddress.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTest>
+
+using namespace testsupport;
+using namespace std::chrono_literals;
+using Ending = HttpTestServer::Ending;
+
+namespace {
+
+template <typename T> T await(QCoro::Task<T>&& task) {
+    return QCoro::waitFor(std::move(task));
+}
+
+constexpr auto deadline = 500ms;
+// Loopback failures come at once; the slack is for a busy machine.
+constexpr qint64 slackMs = 1500;
+
+QByteArray head(const QByteArray& headers) {
+    return "HTTP/1.1 200 OK\r\n" + headers + "\r\n";
+}
+
+// The whole call as the profiles screen makes it: the operation, the decoding and the reads.
+Result<QList<ProfileEntry>> profilesCall(const Result<QString>& text) {
+    if (!text)
+        return text.failure();
+    const auto reply = ServerReply::decode(*text);
+    if (!reply)
+        return reply.failure();
+    if (!reply->isSuccess())
+        return QList<ProfileEntry>();
+    return reply->profiles();
+}
+
+// The peak resident size of this process so far, in MiB.
+qint64 peakMemoryMiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const auto& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() / 1024;
+    }
+    return -1;
+}
+
+} // namespace
+
+class TestMisbehaving : public QObject {
+    Q_OBJECT
+    AppServices saved;
+    std::unique_ptr<FakeWindowsFacts> facts;
+
+private slots:
+    void init() {
+        saved = AppServices::instance();
+        resetDeviceIdentity();
+        facts = std::make_unique<FakeWindowsFacts>();
+        auto& services = AppServices::instance();
+        services.deviceFacts = facts.get();
+        services.requestTimeout = deadline;
+        services.trustedCertificates = testCertificateAuthority();
+    }
+    void cleanup() {
+        AppServices::instance() = saved;
+        resetDeviceIdentity();
+        facts.reset();
+    }
+
+    void brokenReplyFailsTheCallInTime_data() {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<Ending>("ending");
+        QTest::addColumn<int>("trickleMs");
+        QTest::addColumn<QString>("cause");
+
+        const QByteArray json = "{\"code\":\"200\",\"message\":[]}";
+        QTest::newRow("closed before the headers")
+            << QByteArray() << Ending::Close << 0 << "getUserProfiles: Connection closed";
+        QTest::newRow("closed in the middle of the headers")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Ty") << Ending::Close << 0
+            << "getUserProfiles: Connection closed";
+        QTest::newRow("closed in the middle of the body")
+            << head("Content-Type: application/json\r\nContent-Length: 1000\r\n") + json << Ending::Close << 0
+            << "getUserProfiles: Connection closed";
+        QTest::newRow("reset") << QByteArray() << Ending::Reset << 0 << "getUserProfiles: Connection closed";
+        QTest::newRow("body trickling one byte a second")
+            << HttpTestServer::response(200, json) << Ending::KeepOpen << 1000
+            << "getUserProfiles: no complete reply within 500 ms";
+        QTest::newRow("redirect to itself")
+            << HttpTestServer::redirect(303, QStringLiteral("/service/api/UserHome")) << Ending::KeepOpen << 0
+            << "getUserProfiles: more than 5 redirects";
+        QTest::newRow("Content-Type that cannot be parsed")
+            << HttpTestServer::response(200, json, QByteArray("application/json charset=utf-8"))
+            << Ending::KeepOpen << 0 << "getUserProfiles: the reply's Content-Type cannot be parsed";
+        // Qt reads a chunk size that is no number as 0, the end of the body.
+        QTest::newRow("malformed chunk size")
+            << head("Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n") + "zz\r\n" + json
+            << Ending::Close << 0 << "the reply is not JSON";
+        QTest::newRow("not HTTP") << QByteArray("SSH-2.0-OpenSSH_9.2\r\n") << Ending::Close << 0
+                                  << "getUserProfiles: Connection closed";
+    }
+    void brokenReplyFailsTheCallInTime() {
+        QFETCH(QByteArray, reply);
+        QFETCH(Ending, ending);
+        QFETCH(int, trickleMs);
+        QFETCH(QString, cause);
+        HttpTestServer server;
+        server.setHandler([reply](const RecordedRequest&) { return reply; });
+        server.setEnding(ending);
+        server.setTrickle(std::chrono::milliseconds(trickleMs));
+        AppServices::instance().settings.apiBaseUrl = server.baseUrl();
+        AppServices::instance().settings.publicIpServiceUrl =
+            server.url(QStringLiteral("/service/api/UserHome"));
+
+        QElapsedTimer clock;
+        clock.start();
+        const auto text = await(apiControllers::getUserProfiles());
+        const auto call = profilesCall(text);
+        const auto elapsed = clock.elapsed();
+        QVERIFY(!call.ok());
+        qInfo("%s after %lld ms, %lld requests", qPrintable(call.cause()), elapsed,
+              qint64(server.requests.size()));
+        QVERIFY2(call.cause().contains(cause), qPrintable(call.cause()));
+        QVERIFY(call.cause().size() < 160 && !call.cause().contains(u'\n'));
+        QVERIFY2(elapsed < deadline.count() + slackMs, qPrintable(QString::number(elapsed)));
+
+        // The same server as the address echo: in time, the lookup answers a description of
+        // the failure, or else the same text.
+        DiagnosticCapture diagnostics;
+        clock.restart();
+        const auto address = await(getPublicIp());
+        QVERIFY2(clock.elapsed() < deadline.count() + slackMs, qPrintable(QString::number(clock.elapsed())));
+        if (text.ok()) {
+            QCOMPARE(address, *text);
+            return;
+        }
+        QVERIFY2(address.startsWith(QStringLiteral("Public address lookup failed: ")), qPrintable(address));
+        QCOMPARE(diagnostics.lines(), QStringList{address});
+    }
+
+    // The trusted authority's certificate, shown for an address that it does not name.
+    void certificateForAnotherHostFailsTheCall() {
+        HttpTestServer server(HttpTestServer::Tls::TrustedCertificate,
+                              QHostAddress(QStringLiteral("127.0.0.2")));
+        QVERIFY2(server.port() != 0, "127.0.0.2 cannot be bound here");
+        AppServices::instance().settings.apiBaseUrl = server.baseUrl();
+        const auto result = await(apiControllers::getUserProfiles());
+        QVERIFY(!result.ok());
+        QVERIFY2(result.cause().contains(QStringLiteral("host name did not match")),
+                 qPrintable(result.cause()));
+        QCOMPARE(server.requests.size(), 0);
+    }
+
+    // No cap on the size of a reply: a 20 MB profiles list is read and decoded whole.
+    void twentyMegabyteReplyIsDecoded() {
+        constexpr int entries = 100'000;
+        QByteArray json = "{\"code\":\"200\",\"message\":[";
+        const QByteArray filler(150, 'x');
+        for (int i = 0; i < entries; ++i) {
+            if (i > 0)
+                json += ',';
+            json += "{\"LoginName\":\"Profile " + QByteArray::number(i) + "\",\"windows\":\"Windows 11 Pro " +
+                    filler + "\",\"datetime\":\"2024-05-01 10:00\",\"linkCode\":\"lc-" +
+                    QByteArray::number(i) + "\"}";
+        }
+        json += "]}";
+        QVERIFY(json.size() > 20'000'000);
+        HttpTestServer server;
+        server.setHandler([&json](const RecordedRequest&) {
+            return HttpTestServer::response(200, json, QByteArray("application/json; charset=utf-8"));
+        });
+        AppServices::instance().settings.apiBaseUrl = server.baseUrl();
+        AppServices::instance().requestTimeout = 20s;
+        const auto memoryBefore = peakMemoryMiB();
+
+        QElapsedTimer clock;
+        clock.start();
+        const auto text = await(apiControllers::getUserProfiles());
+        const auto received = clock.elapsed();
+        QVERIFY(text.ok());
+        const auto reply = ServerReply::decode(*text);
+        QVERIFY(reply.ok() && reply->isSuccess());
+        const auto profiles = reply->profiles();
+        QVERIFY(profiles.ok());
+        QCOMPARE(profiles->size(), entries);
+        QCOMPARE(profiles->last().LoginName, QStringLiteral("Profile %1").arg(entries - 1));
+        qInfo("%lld bytes: received and decoded to text in %lld ms, read as %d profiles in %lld ms; peak "
+              "memory "
+              "%lld MiB before, %lld MiB after (the server's copies included)",
+              qint64(json.size()), received, entries, clock.elapsed() - received, memoryBefore,
+              peakMemoryMiB());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMisbehaving)
+#include "tst_misbehaving.moc"
