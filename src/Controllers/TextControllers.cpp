@@ -61,3 +61,17 @@ void TextControllers::clearAll() {
     contentKey().clear();
     mobile().clear();
 }
+
+std::optional<QString> TextControllers::firstEmptyFieldToast() {
+    const std::pair<const TextHolder&, QString> checks[] = {
+        {merchantID(), QStringLiteral("Enter Merchant ID")},
+        {merchantKey(), QStringLiteral("Enter Merchant Key")},
+        {contentKey(), QStringLiteral("Enter Content Key")},
+        {mobile(), QStringLiteral("Enter Mobile Number")},
+    };
+    for (const auto& [holder, toast] : checks) {
+        if (holder.text().isEmpty())
+            return toast;
+    }
+    return std::nullopt;
+}

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+
 // The editable text behind one credential field, with its cursor and selection. Every
 // field bound to it shows the same text.
 class TextHolder : public QObject {
@@ -41,4 +43,7 @@ public:
     static TextHolder& contentKey();
     static TextHolder& mobile();
     static void clearAll();
+    // The toast for the first field left empty, in the order the merchant fills them, or
+    // nothing when all four hold text. Blanks count as text: nothing is trimmed.
+    static std::optional<QString> firstEmptyFieldToast();
 };

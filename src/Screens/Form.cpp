@@ -27,21 +27,6 @@ constexpr int formShare = 3;
 
 const auto loginOperation = QStringLiteral("Login");
 
-// The toast of the first field left empty, in the order the merchant fills them.
-std::optional<QString> firstEmptyFieldToast() {
-    const std::pair<const TextHolder&, QString> checks[] = {
-        {TextControllers::merchantID(), QStringLiteral("Enter Merchant ID")},
-        {TextControllers::merchantKey(), QStringLiteral("Enter Merchant Key")},
-        {TextControllers::contentKey(), QStringLiteral("Enter Content Key")},
-        {TextControllers::mobile(), QStringLiteral("Enter Mobile Number")},
-    };
-    for (const auto& [holder, toast] : checks) {
-        // Blanks count as filled: nothing is trimmed.
-        if (holder.text().isEmpty())
-            return toast;
-    }
-    return std::nullopt;
-}
 } // namespace
 
 merchantForm::merchantForm(QWidget* parent)
@@ -94,7 +79,7 @@ QCoro::Task<> merchantFormState::end() {
     auto overlayGuard = qScopeGuard([] { Load::unload(); });
 
     // Same turn as load: an empty field means the overlay is dropped before it is drawn.
-    if (const auto toast = firstEmptyFieldToast()) {
+    if (const auto toast = TextControllers::firstEmptyFieldToast()) {
         overlayGuard.dismiss();
         Load::unload();
         Toast::ToastError(*toast, screen);

@@ -334,18 +334,10 @@ QCoro::Task<> homePageState::end() {
     const QString merchantKey = TextControllers::merchantKey().text();
     const QString contentKey = TextControllers::contentKey().text();
     const QString mobile = TextControllers::mobile().text();
-    const std::pair<const QString&, QString> required[] = {
-        {merchantId, QStringLiteral("Enter Merchant ID")},
-        {merchantKey, QStringLiteral("Enter Merchant Key")},
-        {contentKey, QStringLiteral("Enter Content Key")},
-        {mobile, QStringLiteral("Enter Mobile Number")},
-    };
-    for (const auto& [text, toast] : required) {
-        if (text.isEmpty()) {
-            Load::unload();
-            Toast::ToastError(toast, screen);
-            co_return;
-        }
+    if (const auto toast = TextControllers::firstEmptyFieldToast()) {
+        Load::unload();
+        Toast::ToastError(*toast, screen);
+        co_return;
     }
 
     const auto sent = co_await apiControllers::desktoplogin(merchantId, merchantKey, contentKey, mobile);

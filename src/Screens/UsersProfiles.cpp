@@ -387,18 +387,10 @@ QCoro::Task<> UserProfilesState::end() {
 
     Load::load(m_screen);
     // Checked in the same turn as the load, so an empty field never lets the overlay be drawn.
-    const std::pair<const TextHolder&, QString> fields[] = {
-        {TextControllers::merchantID(), QStringLiteral("Enter Merchant ID")},
-        {TextControllers::merchantKey(), QStringLiteral("Enter Merchant Key")},
-        {TextControllers::contentKey(), QStringLiteral("Enter Content Key")},
-        {TextControllers::mobile(), QStringLiteral("Enter Mobile Number")},
-    };
-    for (const auto& [holder, toast] : fields) {
-        if (holder.text().isEmpty()) {
-            Load::unload();
-            Toast::ToastError(toast, m_screen);
-            co_return;
-        }
+    if (const auto toast = TextControllers::firstEmptyFieldToast()) {
+        Load::unload();
+        Toast::ToastError(*toast, m_screen);
+        co_return;
     }
 
     const auto text = co_await apiControllers::desktoplogin(
