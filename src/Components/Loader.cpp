@@ -1,60 +1,16 @@
 #include "Loader.h"
 
 #include "AccessibleRoles.h"
+#include "Components/ProgressIndicators.h"
 #include "Controllers/PageStack.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QPainter>
 #include <QPointer>
-#include <QVariantAnimation>
 
-#include <cmath>
-#include <numbers>
 
 namespace {
-// A circular indeterminate spinner: an arc that turns while its length breathes. It only
-// animates while it is visible.
-class Spinner : public QWidget {
-public:
-    explicit Spinner(QWidget* parent)
-        : QWidget(parent)
-        , m_animation(new QVariantAnimation(this)) {
-        setFixedSize(48, 48);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        m_animation->setStartValue(0.0);
-        m_animation->setEndValue(1.0);
-        m_animation->setDuration(2000);
-        m_animation->setLoopCount(-1);
-        connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-            m_phase = value.toReal();
-            update();
-        });
-    }
-
-protected:
-    void showEvent(QShowEvent*) override { m_animation->start(); }
-    void hideEvent(QHideEvent*) override { m_animation->stop(); }
-
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Qt::white);
-        painter.drawEllipse(rect());
-        QPen pen(QColor(0x2e, 0x7d, 0x32), 4.0, Qt::SolidLine, Qt::RoundCap);
-        painter.setPen(pen);
-        painter.setBrush(Qt::NoBrush);
-        const auto sweep = 30.0 + 240.0 * (0.5 - 0.5 * std::cos(2 * std::numbers::pi * m_phase));
-        const auto start = -720.0 * m_phase;
-        painter.drawArc(QRectF(rect()).adjusted(10, 10, -10, -10), qRound(start * 16), qRound(sweep * 16));
-    }
-
-private:
-    QVariantAnimation* m_animation;
-    qreal m_phase = 0;
-};
-
 struct Slot {
     QPointer<BusyOverlay> overlay;
     bool inserted = false;
@@ -132,7 +88,7 @@ QWidget* Load::overlay() {
 }
 
 BusyOverlay::BusyOverlay()
-    : m_spinner(new Spinner(this)) {
+    : m_spinner(new CircularProgress(48, 4, QColor(0x2e, 0x7d, 0x32), Qt::white, this)) {
     installAccessibleRoles();
     setObjectName(QStringLiteral("busyOverlay"));
     setAccessibleName(QStringLiteral("Busy"));

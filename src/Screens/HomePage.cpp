@@ -5,6 +5,7 @@
 #include "Components/AlertDialog.h"
 #include "Components/ContactDialog.h"
 #include "Components/FailedCall.h"
+#include "Components/ProgressIndicators.h"
 #include "Components/Loader.h"
 #include "Components/Toast.h"
 #include "Controllers/APIControllers.h"
@@ -27,10 +28,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
-#include <cmath>
-#include <numbers>
 
 namespace {
 
@@ -42,80 +40,6 @@ const auto toolbarButtonStyle =
                    "font-size: 14px; }"
                    "QPushButton:hover { background: rgba(255, 255, 255, 0.12); }"
                    "QPushButton:pressed { background: rgba(255, 255, 255, 0.24); }");
-
-// A phase from 0 to 1 that runs round for as long as its widget is visible.
-class Turning : public QWidget {
-public:
-    Turning(int period, QWidget* parent = nullptr)
-        : QWidget(parent)
-        , m_animation(new QVariantAnimation(this)) {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        m_animation->setStartValue(0.0);
-        m_animation->setEndValue(1.0);
-        m_animation->setDuration(period);
-        m_animation->setLoopCount(-1);
-        connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-            m_phase = value.toReal();
-            update();
-        });
-    }
-
-protected:
-    void showEvent(QShowEvent*) override { m_animation->start(); }
-    void hideEvent(QHideEvent*) override { m_animation->stop(); }
-    qreal phase() const { return m_phase; }
-
-private:
-    QVariantAnimation* m_animation;
-    qreal m_phase = 0;
-};
-
-// The set-up indicator: a thick arc that turns while its length breathes.
-class CircularProgress : public Turning {
-public:
-    static constexpr int diameter = 56;
-    static constexpr qreal stroke = 8;
-
-    explicit CircularProgress(QWidget* parent = nullptr)
-        : Turning(2000, parent) {
-        setFixedSize(diameter, diameter);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(accent, stroke, Qt::SolidLine, Qt::RoundCap));
-        const auto sweep = 30.0 + 240.0 * (0.5 - 0.5 * std::cos(2 * std::numbers::pi * phase()));
-        const auto start = -720.0 * phase();
-        const auto inset = stroke / 2 + 1;
-        painter.drawArc(QRectF(rect()).adjusted(inset, inset, -inset, -inset), qRound(start * 16),
-                        qRound(sweep * 16));
-    }
-};
-
-// The loading bar: a thin track with a segment sweeping across it.
-class LinearProgress : public Turning {
-public:
-    static constexpr int thickness = 4;
-
-    explicit LinearProgress(QWidget* parent = nullptr)
-        : Turning(1500, parent) {
-        setFixedHeight(thickness);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        auto track = accent;
-        track.setAlphaF(0.25);
-        painter.fillRect(rect(), track);
-        const qreal segment = width() * 0.4;
-        const qreal left = -segment + (width() + segment) * phase();
-        painter.fillRect(QRectF(left, 0, segment, height()), accent);
-    }
-};
 
 QString textOf(const QVariant& value) {
     return value.isValid() ? value.toString() : QStringLiteral("null");
@@ -413,7 +337,7 @@ bool homePage::event(QEvent* event) {
 
 void homePage::showSettingUp() {
     if (!m_progress) {
-        m_progress = new CircularProgress;
+        m_progress = new CircularProgress(56, 8, accent);
         m_progress->setObjectName(QStringLiteral("setUpProgress"));
         m_progress->setAccessibleName(QStringLiteral("Loading"));
         static_cast<QVBoxLayout*>(layout())->addWidget(m_progress, 1, Qt::AlignCenter);
@@ -456,7 +380,7 @@ void homePage::buildReady() {
     m_browserLayout = new QGridLayout(m_browserArea);
     m_browserLayout->setContentsMargins(0, 0, 0, 0);
     m_browserLayout->setSpacing(0);
-    m_loadingBar = new LinearProgress;
+    m_loadingBar = new LinearProgress(accent);
     m_loadingBar->setObjectName(QStringLiteral("loadingBar"));
     m_loadingBar->setAccessibleName(QStringLiteral("Page loading"));
     m_loadingBar->hide();
