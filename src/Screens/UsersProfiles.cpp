@@ -106,6 +106,16 @@ QIcon roundedLogo() {
     painter.drawPixmap(QRect(0, 0, logoSize, logoSize), logo);
     return QIcon(rounded);
 }
+// The code and message of a call's reply, both texts; a failed call stays a failure.
+Result<CodeAndMessage> codeAndMessageOf(const Result<QString>& text) {
+    if (!text)
+        return text.failure();
+    const auto reply = ServerReply::decode(*text);
+    if (!reply)
+        return reply.failure();
+    return reply->codeAndMessage();
+}
+
 } // namespace
 
 // Screen
@@ -335,16 +345,7 @@ QCoro::Task<> UserProfilesState::removeUser(QJsonValue linkCode) {
         Load::unload();
         if (!self)
             co_return;
-        if (!text) {
-            failed(QStringLiteral("Removing a profile"), text.failure());
-            co_return;
-        }
-        const auto reply = ServerReply::decode(*text);
-        if (!reply) {
-            failed(QStringLiteral("Removing a profile"), reply.failure());
-            co_return;
-        }
-        const auto read = reply->codeAndMessage();
+        const auto read = codeAndMessageOf(text);
         if (!read) {
             failed(QStringLiteral("Removing a profile"), read.failure());
             co_return;
@@ -399,17 +400,8 @@ QCoro::Task<> UserProfilesState::end() {
     Load::unload();
     if (!self)
         co_return;
-    if (!text) {
-        failed(QStringLiteral("Adding a user"), text.failure());
-        co_return;
-    }
-    const auto reply = ServerReply::decode(*text);
-    if (!reply) {
-        failed(QStringLiteral("Adding a user"), reply.failure());
-        co_return;
-    }
     // Both are demanded before the success test: a reply without a text message fails.
-    const auto read = reply->codeAndMessage();
+    const auto read = codeAndMessageOf(text);
     if (!read) {
         failed(QStringLiteral("Adding a user"), read.failure());
         co_return;
