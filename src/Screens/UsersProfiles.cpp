@@ -298,15 +298,20 @@ void UserProfilesState::failed(const QString& operation, const Failure& failure)
     showFailedCall(m_screen, operation, failure);
 }
 
-QCoro::Task<> UserProfilesState::usersProfiles() {
+QCoro::Task<bool> UserProfilesState::reachableOrSaySo() {
     QPointer<UserProfilesState> self(this);
     const bool reachable = co_await AppServices::instance().probe->hasInternet();
     if (!self)
-        co_return;
-    if (!reachable) {
+        co_return false;
+    if (!reachable)
         alertLogout(noInternet, QStringLiteral("Message"));
+    co_return reachable;
+}
+
+QCoro::Task<> UserProfilesState::usersProfiles() {
+    QPointer<UserProfilesState> self(this);
+    if (!co_await reachableOrSaySo() || !self)
         co_return;
-    }
 
     const auto text = co_await apiControllers::getUserProfiles();
     if (!self)
@@ -359,13 +364,8 @@ QCoro::Task<> UserProfilesState::removeUser(QJsonValue linkCode) {
 
 QCoro::Task<> UserProfilesState::openProfile(ProfileEntry entry) {
     QPointer<UserProfilesState> self(this);
-    const bool reachable = co_await AppServices::instance().probe->hasInternet();
-    if (!self)
+    if (!co_await reachableOrSaySo() || !self)
         co_return;
-    if (!reachable) {
-        alertLogout(noInternet, QStringLiteral("Message"));
-        co_return;
-    }
     const auto linkCode = entry.linkCodeText();
     if (!linkCode) {
         failed(QStringLiteral("Opening a profile"), linkCode.failure());
@@ -378,13 +378,8 @@ QCoro::Task<> UserProfilesState::openProfile(ProfileEntry entry) {
 
 QCoro::Task<> UserProfilesState::end() {
     QPointer<UserProfilesState> self(this);
-    const bool reachable = co_await AppServices::instance().probe->hasInternet();
-    if (!self)
+    if (!co_await reachableOrSaySo() || !self)
         co_return;
-    if (!reachable) {
-        alertLogout(noInternet, QStringLiteral("Message"));
-        co_return;
-    }
 
     Load::load(m_screen);
     // Checked in the same turn as the load, so an empty field never lets the overlay be drawn.

@@ -54,6 +54,9 @@ signals:
 
 private:
     void failed(const QString& operation, const Failure& failure);
+    // Probes the internet; when it cannot be reached, says so in the message dialog. False
+    // also when this state is gone by the time the probe answers.
+    QCoro::Task<bool> reachableOrSaySo();
 
     QPointer<UserProfiles> m_screen;
     QList<ProfileEntry> m_profiles;
