@@ -542,6 +542,43 @@ private slots:
         QCOMPARE(succeeded, success);
     }
 
+    // A U+FEFF inside a text is a character like any other, wherever it stands.
+    void byteOrderMarksInsideTextsAreKept_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        const QString mark(QChar(0xfeff));
+        QTest::newRow("opening a value")
+            << QByteArray("{\"k\":\"\xef\xbb\xbflc-1\"}") << "k" << mark + "lc-1";
+        QTest::newRow("opening a key") << QByteArray("{\"\xef\xbb\xbfk\":\"v\"}") << mark + "k"
+                                       << "v";
+        QTest::newRow("a value of the mark alone") << QByteArray("{\"k\":\"\xef\xbb\xbf\"}") << "k" << mark;
+        QTest::newRow("within a value") << QByteArray("{\"k\":\"a\xef\xbb\xbf\"}") << "k"
+                                        << "a" + mark;
+        QTest::newRow("after an escaped backslash") << QByteArray("{\"k\":\"\\\\\xef\xbb\xbf\"}") << "k"
+                                                    << "\\" + mark;
+        QTest::newRow("before the document") << QByteArray("\xef\xbb\xbf{\"k\":\"v\"}") << "k"
+                                             << "v";
+    }
+    void byteOrderMarksInsideTextsAreKept() {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        const auto reply = ServerReply::decode(QString::fromUtf8(body));
+        QVERIFY2(reply.ok(), qPrintable(reply.ok() ? QString() : reply.cause()));
+        QCOMPARE(reply->textForm(key), value);
+    }
+
+    void byteOrderMarkOutsideTextsIsNoJson_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("between members") << QByteArray("{\"k\":\"v\",\xef\xbb\xbf\"l\":1}");
+        QTest::newRow("escaped by a backslash") << QByteArray("{\"k\":\"\\\xef\xbb\xbf\"}");
+    }
+    void byteOrderMarkOutsideTextsIsNoJson() {
+        QFETCH(QByteArray, body);
+        QVERIFY(!ServerReply::decode(QString::fromUtf8(body)).ok());
+    }
+
     void profileEntriesKeepTheirLinkCode() {
         const auto reply = ServerReply::decode(QString::fromUtf8(
             "{\"code\":\"200\",\"message\":[{\"LoginName\":\"Shop\",\"windows\":\"Windows 11 Pro\","

@@ -61,9 +61,40 @@ Result<QString> ProfileEntry::linkCodeText() const {
     return textOf(linkCode, u"linkCode");
 }
 
+namespace {
+
+// Qt's reader drops a U+FEFF that opens a string, taking it for a byte order mark, so a
+// member or key beginning with one would arrive without it. Inside strings the character is
+// written as an escape, which reads as itself; elsewhere it is left alone.
+QByteArray withByteOrderMarksEscaped(const QString& text) {
+    constexpr char16_t mark = 0xfeff;
+    if (text.indexOf(QChar(mark), 1) < 0)
+        return text.toUtf8();
+    QString json;
+    json.reserve(text.size() + 16);
+    bool inString = false;
+    bool escaped = false;
+    for (const QChar c : text) {
+        if (inString && !escaped && c == QChar(mark)) {
+            json.append(u"\\ufeff");
+            continue;
+        }
+        json.append(c);
+        if (escaped)
+            escaped = false;
+        else if (c == u'\\')
+            escaped = inString;
+        else if (c == u'"')
+            inString = !inString;
+    }
+    return json.toUtf8();
+}
+
+} // namespace
+
 Result<ServerReply> ServerReply::decode(const QString& text) {
     QJsonParseError error;
-    const auto document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    const auto document = QJsonDocument::fromJson(withByteOrderMarksEscaped(text), &error);
     if (error.error != QJsonParseError::NoError)
         return Failure{QStringLiteral("the reply is not JSON: %1").arg(error.errorString())};
     if (!document.isObject())
