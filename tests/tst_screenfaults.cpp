@@ -63,8 +63,13 @@ Q_DECLARE_METATYPE(Fault)
 namespace {
 
 constexpr auto deadline = 1000ms;
-// Loopback failures come at once; the slack is for a busy machine (and the 20 MB reply).
+// Loopback failures come at once; the slack is for a busy machine.
 constexpr auto slack = 2500ms;
+
+// The 20 MB reply must arrive whole before its read can fail, also on a busy machine.
+std::chrono::milliseconds deadlineFor(Fault fault) {
+    return fault == Fault::HugeReply ? 10000ms : deadline;
+}
 
 // Distinctive enough that a diagnostic line carrying one of them cannot be a coincidence.
 const QStringList typed{QStringLiteral("M-8812-id"), QStringLiteral("mk-secret-41"),
@@ -469,15 +474,16 @@ private slots:
         }
         }
 
+        AppServices::instance().requestTimeout = deadlineFor(fault);
         rig.useBackend(*bad);
         QElapsedTimer clock;
         clock.start();
         start();
-        QTRY_VERIFY_WITH_TIMEOUT(!rig.toasts().isEmpty(), (deadline + slack).count() + 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.toasts().isEmpty(), (deadlineFor(fault) + slack).count() + 5000);
         const auto elapsed = clock.elapsed();
         qInfo("failed call shown after %lld ms", elapsed);
         QCOMPARE(rig.toasts(), QStringList{failedCallText});
-        QVERIFY2(elapsed < (deadline + slack).count(), qPrintable(QString::number(elapsed)));
+        QVERIFY2(elapsed < (deadlineFor(fault) + slack).count(), qPrintable(QString::number(elapsed)));
         QVERIFY(!Load::overlay());
         QCOMPARE(overlays.inserted, operation == Operation::LoadProfiles ? 0 : 1);
         QVERIFY(!rig.dialog());
@@ -599,9 +605,10 @@ private slots:
         auto screen = openDashboard(secure.url(QStringLiteral("/desktoplogin")));
         QTRY_COMPARE_WITH_TIMEOUT(screen->state()->loadingState(), LoadingState::NavigationCompleted, 20000);
         QTRY_VERIFY(diagnostics.contains(QStringLiteral("Refused the certificate of 127.0.0.1")));
+        QSignalSpy states(engine(), &WebControl::loadingStateChanged);
         press(screen, QStringLiteral("Refresh"));
-        QTest::qWait(500);
-        QTRY_COMPARE(screen->state()->loadingState(), LoadingState::NavigationCompleted);
+        QTRY_VERIFY_WITH_TIMEOUT(states.size() >= 2, 10000);
+        QCOMPARE(states.last().first().value<LoadingState>(), LoadingState::NavigationCompleted);
         QCOMPARE(secure.hits(QStringLiteral("/desktoplogin")), 0);
         QVERIFY(!engine()->page()->title().startsWith(QStringLiteral("desktoplogin")));
         verifyResponsive(screen);
