@@ -445,14 +445,14 @@ private slots:
         // the bad one.
         QPointer<QWidget> screen;
         std::function<void()> start;
-        QString failureLine;
+        QString linePrefix;
         switch (operation) {
         case Operation::Login: {
             auto* form = new merchantForm;
             screen = form;
             rig.stack()->push(form);
             start = [&rig, form] { rig.window.clickOn(buttonIn(form, QStringLiteral("Submit"))); };
-            failureLine = QStringLiteral("Login failed: ");
+            linePrefix = QStringLiteral("Login failed: ");
             break;
         }
         case Operation::LoadProfiles: {
@@ -460,7 +460,7 @@ private slots:
                 screen = new UserProfiles;
                 rig.stack()->push(screen);
             };
-            failureLine = QStringLiteral("Loading the profiles failed: ");
+            linePrefix = QStringLiteral("Loading the profiles failed: ");
             break;
         }
         case Operation::RemoveProfile: {
@@ -469,7 +469,7 @@ private slots:
             rig.stack()->push(profiles);
             QTRY_COMPARE(rig.cards(profiles).size(), 1);
             start = [&rig, profiles] { rig.window.clickOn(rig.cards(profiles).first()->removeButton()); };
-            failureLine = QStringLiteral("Removing a profile failed: ");
+            linePrefix = QStringLiteral("Removing a profile failed: ");
             break;
         }
         }
@@ -492,7 +492,7 @@ private slots:
         // One line, naming the operation and the cause and nothing that was sent.
         const auto failures = diagnostics.lines().filter(QStringLiteral(" failed: "));
         QCOMPARE(failures.size(), 1);
-        QVERIFY2(failures.first().startsWith(failureLine), qPrintable(failures.first()));
+        QVERIFY2(failures.first().startsWith(linePrefix), qPrintable(failures.first()));
         QVERIFY2(failures.first().contains(causeOf(operation, fault)), qPrintable(failures.first()));
         QVERIFY(failures.first().size() < 200);
         for (const auto& line : diagnostics.lines())
