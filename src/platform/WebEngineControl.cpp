@@ -53,6 +53,20 @@ QString hostOf(const QUrl& url) {
     return url.host().isEmpty() ? url.scheme() : url.host();
 }
 
+QString terminationText(QWebEnginePage::RenderProcessTerminationStatus status) {
+    switch (status) {
+    case QWebEnginePage::NormalTerminationStatus:
+        return QStringLiteral("exited");
+    case QWebEnginePage::AbnormalTerminationStatus:
+        return QStringLiteral("failed");
+    case QWebEnginePage::CrashedTerminationStatus:
+        return QStringLiteral("crashed");
+    case QWebEnginePage::KilledTerminationStatus:
+        return QStringLiteral("was killed");
+    }
+    return QStringLiteral("ended");
+}
+
 } // namespace
 
 WebEngineControl::WebEngineControl(QString dataFolder, QObject* parent)
@@ -125,6 +139,16 @@ void WebEngineControl::followMainPage(QWebEnginePage* page) {
             [this] { emit loadingStateChanged(LoadingState::Loading); });
     connect(page, &QWebEnginePage::loadFinished, this,
             [this] { emit loadingStateChanged(LoadingState::NavigationCompleted); });
+    // The engine ends a load under way as failed and leaves the page blank, with no page of
+    // its own to say so; a reload starts a new renderer. The address is left out: a
+    // profile's link code is part of it.
+    connect(page, &QWebEnginePage::renderProcessTerminated, this,
+            [](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+                diagnosticLine(
+                    QStringLiteral("The page's renderer %1 (exit code %2); a reload brings the page back")
+                        .arg(terminationText(status))
+                        .arg(exitCode));
+            });
     connect(page, &QWebEnginePage::fullScreenRequested, this, [this](QWebEngineFullScreenRequest request) {
         request.accept();
         emit fullScreenChanged(request.toggleOn());
