@@ -25,7 +25,7 @@
 #include "platform/ConnectivityMonitor.h"
 #include "platform/DeviceIdentity.h"
 #include "platform/ReachabilityProbe.h"
-#include "platform/WebEngineControl.h"
+#include "platform/WebControl.h"
 #include "platform/windows/WindowsFacts.h"
 
 #include <QApplication>

@@ -4,7 +4,8 @@
 # start-up, start to login screen, sign-in, memory with the dashboard open, idle cost and
 # the reachability probe. Prints a Markdown table (also kept in build/bench/results.md).
 #
-# MD_BENCH_RUNS sets the number of runs per figure (10). The measurements run in a network
+# MD_BENCH_RUNS sets the number of runs per figure (10); MD_BENCH_ONLY picks figures
+# ("startup signin memory idle probe", all by default). The measurements run in a network
 # namespace of their own with nothing but loopback when the system allows it, under a
 # virtual X display (Xvfb). Needs root or sudo for the packages it installs.
 set -euo pipefail
@@ -14,7 +15,7 @@ build=build/bench
 if [ "${1:-}" != "--measure" ]; then
   # Bench-only packages: the virtual display and the browser used as a reference.
   missing=()
-  for package in xvfb chromium iproute2 util-linux python3; do
+  for package in xvfb chromium dbus iproute2 util-linux python3; do
     dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
   done
   if [ ${#missing[@]} -gt 0 ]; then
@@ -46,11 +47,13 @@ for _ in $(seq 50); do
 done
 
 export MD_BENCH_DISPLAY="$display" MD_BENCH_BUILD="$build"
-python3 - <<'PY'
+# A session bus, as on a desktop: without one every program would start a bus of its own.
+dbus-run-session -- python3 - <<'PY'
 import os, platform, shutil, signal, statistics, subprocess, tempfile, time, urllib.request, select
 
 BUILD = os.environ["MD_BENCH_BUILD"]
 RUNS = int(os.environ.get("MD_BENCH_RUNS", "10"))
+ONLY = os.environ.get("MD_BENCH_ONLY", "startup signin memory idle probe").split()
 SITE = "http://127.0.0.1:8490"
 PAGE = SITE + "/desktoplogin?lc-bench"
 ROOT = os.geteuid() == 0
@@ -60,7 +63,8 @@ CHROMIUM = shutil.which("chromium")
 scratch = tempfile.mkdtemp(prefix="md-bench-")
 
 def prog(name):
-    return os.path.join(BUILD, "bench", name)
+    # The driver sits beside the app and its browser library.
+    return os.path.join(BUILD, "src" if name == "md-bench-driver" else "bench", name)
 
 APP = os.path.join(BUILD, "src", "merchant-desk")
 
@@ -74,6 +78,8 @@ def fresh_env(extra=None):
     os.makedirs(home + "/run", mode=0o700)
     if ROOT:
         env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
+    if "DBUS_SESSION_BUS_ADDRESS" in os.environ:
+        env["DBUS_SESSION_BUS_ADDRESS"] = os.environ["DBUS_SESSION_BUS_ADDRESS"]
     env.update(extra or {})
     return env
 
@@ -181,124 +187,129 @@ rows = []
 def row(name, ours, ref, ref_name, unit, target):
     m, r = statistics.median(ours), statistics.median(ref) if ref else None
     ratio = f"{m / r:.2f}" if r else "–"
-    rows.append((name, f"{m:.{3 if unit == 's' else 1}f} {unit}",
-                 f"{r:.{3 if unit == 's' else 1}f} {unit} ({ref_name})" if r is not None else ref_name,
-                 ratio, target))
+    def fmt(v):
+        return f"{v:.{3 if unit == 's' else 2 if v < 10 else 1}f} {unit}"
+    rows.append((name, fmt(m), f"{fmt(r)} ({ref_name})" if r is not None else ref_name, ratio, target))
     print(f"  {name}: {m:.3f} {unit} vs {ref_name} {r if r is not None else '-'}  ({len(ours)} runs)", flush=True)
 
 # 1, 2. Start-up: process start to the first paint of the Splash, and of the login screen.
-print("start-up…", flush=True)
-bare, splash, login = [], [], []
-for _ in range(RUNS):
-    start = time.monotonic_ns()
-    p = Proc([prog("md-bench-bare-window")], fresh_env({"MD_BENCH_FIRST_FRAME": "1"}))
-    bare.append((int(p.line("frame QWidget")[2]) - start) / 1e6)
-    p.stop()
-    start = time.monotonic_ns()
-    p = Proc([APP], fresh_env({"MD_BENCH_FIRST_FRAME": "1"}))
-    splash.append((int(p.line("frame Splash")[2]) - start) / 1e6)
-    login.append((int(p.line("frame merchantForm")[2]) - start) / 1e6)
-    p.stop()
-row("Start-up to first frame (Splash)", splash, bare, "bare Qt window", "ms", "≤ 1.5 × bare")
-row("Start to login screen", login, bare, "bare Qt window", "ms", "–")
+if "startup" in ONLY:
+    print("start-up…", flush=True)
+    bare, splash, login = [], [], []
+    for _ in range(RUNS):
+        start = time.monotonic_ns()
+        p = Proc([prog("md-bench-bare-window")], fresh_env({"MD_BENCH_FIRST_FRAME": "1"}))
+        bare.append((int(p.line("frame QWidget")[2]) - start) / 1e6)
+        p.stop()
+        start = time.monotonic_ns()
+        p = Proc([APP], fresh_env({"MD_BENCH_FIRST_FRAME": "1"}))
+        splash.append((int(p.line("frame Splash")[2]) - start) / 1e6)
+        login.append((int(p.line("frame merchantForm")[2]) - start) / 1e6)
+        p.stop()
+    row("Start-up to first frame (Splash)", splash, bare, "bare Qt window", "ms", "≤ 1.5 × bare")
+    row("Start to login screen", login, bare, "bare Qt window", "ms", "–")
 
 # 3. Sign-in: Submit to the dashboard page loaded, less the backend's own time.
-print("sign-in…", flush=True)
-ours, ref = [], []
-for _ in range(RUNS):
-    for argv, out in (([prog("md-bench-bare-web"), "signin", SITE], ref), ([prog("md-bench-driver"), "signin"], ours)):
-        p = Proc(argv, fresh_env())
-        p.line("ready")
-        backend()
-        p.send("go")
-        took = int(p.line("signed-in")[1])
-        spent, hits = backend()
-        if hits != 1:
-            raise RuntimeError(f"{argv[0]}: the dashboard page was fetched {hits} times")
-        out.append((took - spent) / 1e6)
-        p.stop()
-row("Sign-in: Submit to dashboard loaded", ours, ref, "bare POST + QWebEngineView", "ms", "–")
+if "signin" in ONLY:
+    print("sign-in…", flush=True)
+    ours, ref = [], []
+    for _ in range(RUNS):
+        for argv, out in (([prog("md-bench-bare-web"), "signin", SITE], ref), ([prog("md-bench-driver"), "signin"], ours)):
+            p = Proc(argv, fresh_env())
+            p.line("ready")
+            backend()
+            p.send("go")
+            took = int(p.line("signed-in")[1])
+            spent, hits = backend()
+            if hits != 1:
+                raise RuntimeError(f"{argv[0]}: the dashboard page was fetched {hits} times")
+            out.append((took - spent) / 1e6)
+            p.stop()
+    row("Sign-in: Submit to dashboard loaded", ours, ref, "bare POST + QWebEngineView", "ms", "–")
 
 # 4. Memory with the dashboard open: PSS of the whole process tree.
-print("memory…", flush=True)
-ours, ref, chrome = [], [], []
-for _ in range(RUNS):
-    for argv, out in (([prog("md-bench-driver"), "dashboard"], ours), ([prog("md-bench-bare-web"), "load", PAGE], ref)):
-        p = Proc(argv, fresh_env())
-        p.line("ready")
-        time.sleep(2)
-        out.append(p.pss_mib())
-        p.stop()
-    if CHROMIUM:
-        profile = tempfile.mkdtemp(dir=scratch, prefix="chromium-")
-        argv = [CHROMIUM, f"--app={PAGE}", f"--user-data-dir={profile}", "--window-size=1280,760",
-                "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                "--no-first-run", "--no-default-browser-check",
-                "--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1"] + (["--no-sandbox"] if ROOT else [])
-        backend()
-        p = Proc(argv, fresh_env(), marker=profile)
-        deadline = time.monotonic() + 60
-        while backend()[1] == 0:
-            if time.monotonic() > deadline:
-                raise RuntimeError("chromium never fetched the page")
-            time.sleep(0.05)
-        time.sleep(2)
-        chrome.append(p.pss_mib())
-        p.stop()
-row("Memory, dashboard open (PSS, tree)", ours, ref, "bare QWebEngineView", "MiB", "≤ 1.15 × bare")
-if chrome:
-    row("Memory, dashboard open (PSS, tree)", ours, chrome, "chromium --app", "MiB", "≤ 0.75 × chromium")
+if "memory" in ONLY:
+    print("memory…", flush=True)
+    ours, ref, chrome = [], [], []
+    for _ in range(RUNS):
+        for argv, out in (([prog("md-bench-driver"), "dashboard"], ours), ([prog("md-bench-bare-web"), "load", PAGE], ref)):
+            p = Proc(argv, fresh_env())
+            p.line("ready")
+            time.sleep(2)
+            out.append(p.pss_mib())
+            p.stop()
+        if CHROMIUM:
+            profile = tempfile.mkdtemp(dir=scratch, prefix="chromium-")
+            argv = [CHROMIUM, f"--app={PAGE}", f"--user-data-dir={profile}", "--window-size=1280,760",
+                    "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                    "--no-first-run", "--no-default-browser-check", "--password-store=basic",
+                    "--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1"] + (["--no-sandbox"] if ROOT else [])
+            backend()
+            p = Proc(argv, fresh_env(), marker=profile)
+            deadline = time.monotonic() + 60
+            while backend()[1] == 0:
+                if time.monotonic() > deadline:
+                    raise RuntimeError("chromium never fetched the page")
+                time.sleep(0.05)
+            time.sleep(2)
+            chrome.append(p.pss_mib())
+            p.stop()
+    row("Memory, dashboard open (PSS, tree)", ours, ref, "bare QWebEngineView", "MiB", "≤ 1.15 × bare")
+    if chrome:
+        row("Memory, dashboard open (PSS, tree)", ours, chrome, "chromium --app", "MiB", "≤ 0.75 × chromium")
 
 # 5. Idle cost: CPU seconds of the tree over 10 idle seconds, all states side by side.
-print("idle…", flush=True)
-states = {"profiles screen": [prog("md-bench-driver"), "profiles"],
-          "dashboard": [prog("md-bench-driver"), "dashboard"],
-          "no-connection screen (animation)": [prog("md-bench-driver"), "noconnection"],
-          "login screen with a toast up": [prog("md-bench-driver"), "toast"],
-          "bare Qt window": [prog("md-bench-bare-window")],
-          "bare QWebEngineView": [prog("md-bench-bare-web"), "load", PAGE]}
-cpu = {name: [] for name in states}
-fps = {name: [] for name in states}
-window = 10
-for _ in range(RUNS):
-    procs = {name: Proc(argv, fresh_env()) for name, argv in states.items()}
-    for p in procs.values():
-        p.line("ready", timeout=120)
-    time.sleep(3)
-    before = {}
-    for name, p in procs.items():
-        p.send("frames")
-        before[name] = (p.cpu(), int(p.line("frames")[1]))
-    time.sleep(window)
-    for name, p in procs.items():
-        p.send("frames")
-        frames = int(p.line("frames")[1])
-        cpu[name].append(p.cpu() - before[name][0])
-        fps[name].append((frames - before[name][1]) / window)
-    for p in procs.values():
-        p.stop()
-for name in states:
-    if name.startswith("bare"):
-        continue
-    ref = "bare QWebEngineView" if name == "dashboard" else "bare Qt window"
-    target = {"profiles screen": "< 0.1 s", "dashboard": "< 0.1 s"}.get(name, "its own frame rate")
-    row(f"Idle CPU, {name} (per 10 s; {statistics.median(fps[name]):.0f} frames/s)", cpu[name], cpu[ref], ref, "s",
-        target)
+if "idle" in ONLY:
+    print("idle…", flush=True)
+    states = {"profiles screen": [prog("md-bench-driver"), "profiles"],
+              "dashboard": [prog("md-bench-driver"), "dashboard"],
+              "no-connection screen (animation)": [prog("md-bench-driver"), "noconnection"],
+              "login screen with a toast up": [prog("md-bench-driver"), "toast"],
+              "bare Qt window": [prog("md-bench-bare-window")],
+              "bare QWebEngineView": [prog("md-bench-bare-web"), "load", PAGE]}
+    cpu = {name: [] for name in states}
+    fps = {name: [] for name in states}
+    window = 10
+    for _ in range(RUNS):
+        procs = {name: Proc(argv, fresh_env()) for name, argv in states.items()}
+        for p in procs.values():
+            p.line("ready", timeout=120)
+        time.sleep(3)
+        before = {}
+        for name, p in procs.items():
+            p.send("frames")
+            before[name] = (p.cpu(), int(p.line("frames")[1]))
+        time.sleep(window)
+        for name, p in procs.items():
+            p.send("frames")
+            frames = int(p.line("frames")[1])
+            cpu[name].append(p.cpu() - before[name][0])
+            fps[name].append((frames - before[name][1]) / window)
+        for p in procs.values():
+            p.stop()
+    for name in states:
+        if name.startswith("bare"):
+            continue
+        ref = "bare QWebEngineView" if name == "dashboard" else "bare Qt window"
+        target = {"profiles screen": "< 0.1 s", "dashboard": "< 0.1 s"}.get(name, "its own frame rate")
+        row(f"Idle CPU, {name} (per 10 s; {statistics.median(fps[name]):.0f} frames/s)", cpu[name], cpu[ref], ref, "s",
+            target)
 
 # 6. The probe: one accepting target among five that never answer.
-print("probe…", flush=True)
-out = subprocess.run([prog("md-bench-probe"), str(max(RUNS, 15))], capture_output=True, text=True, timeout=120,
-                     env=fresh_env()).stdout.split("\n")
-connect = [int(l.split()[1]) / 1e6 for l in out if l.startswith("connect ")]
-probe = [int(l.split()[1]) / 1e6 for l in out if l.startswith("probe ") and l.split()[2] == "1"]
-if len(probe) != len(connect):
-    raise RuntimeError("the probe answered false")
-row("Probe: answer with 1 of 6 targets up", probe, connect, "raw connect", "ms", "≤ connect + 10 ms")
+if "probe" in ONLY:
+    print("probe…", flush=True)
+    out = subprocess.run([prog("md-bench-probe"), str(max(RUNS, 15))], capture_output=True, text=True, timeout=120,
+                         env=fresh_env()).stdout.split("\n")
+    connect = [int(l.split()[1]) / 1e6 for l in out if l.startswith("connect ")]
+    probe = [int(l.split()[1]) / 1e6 for l in out if l.startswith("probe ") and l.split()[2] == "1"]
+    if len(probe) != len(connect):
+        raise RuntimeError("the probe answered false")
+    row("Probe: answer with 1 of 6 targets up", probe, connect, "raw connect", "ms", "≤ connect + 10 ms")
 
 cpu_name = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo") if l.startswith("model name")), "?")
 mem = next(int(l.split()[1]) for l in open("/proc/meminfo") if l.startswith("MemTotal")) / 1048576
 machine = f"{cpu_name}, {os.cpu_count()} cores, {mem:.1f} GiB, {platform.platform()}"
-lines = [f"Machine: {machine}; medians of {RUNS} runs (probe: {len(probe)}).", "",
+lines = [f"Machine: {machine}; medians of {RUNS} runs.", "",
          "| Figure | Merchant Desk | Reference | Ratio | Target |", "|---|---|---|---|---|"]
 lines += [f"| {' | '.join(r)} |" for r in rows]
 text = "\n".join(lines)

@@ -9,7 +9,7 @@
 #include "platform/DeviceIdentity.h"
 #include "platform/FirstFrameMarker.h"
 #include "platform/ReachabilityProbe.h"
-#include "platform/WebEngineControl.h"
+#include "platform/WebControl.h"
 #include "platform/windows/WindowsFacts.h"
 
 #include <QApplication>
