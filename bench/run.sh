@@ -184,9 +184,11 @@ class Proc:
         time.sleep(0.2)
 
 rows = []
-def row(name, ours, ref, ref_name, unit, target):
+def row(name, ours, ref, ref_name, unit, target, difference=False):
     m, r = statistics.median(ours), statistics.median(ref) if ref else None
     ratio = f"{m / r:.2f}" if r else "–"
+    if difference:
+        ratio = f"{m - r:+.2f} {unit}"
     def fmt(v):
         return f"{v:.{3 if unit == 's' else 2 if v < 10 else 1}f} {unit}"
     rows.append((name, fmt(m), f"{fmt(r)} ({ref_name})" if r is not None else ref_name, ratio, target))
@@ -304,13 +306,14 @@ if "probe" in ONLY:
     probe = [int(l.split()[1]) / 1e6 for l in out if l.startswith("probe ") and l.split()[2] == "1"]
     if len(probe) != len(connect):
         raise RuntimeError("the probe answered false")
-    row("Probe: answer with 1 of 6 targets up", probe, connect, "raw connect", "ms", "≤ connect + 10 ms")
+    row("Probe: answer with 1 of 6 targets up", probe, connect, "raw connect", "ms", "≤ connect + 10 ms",
+        difference=True)
 
 cpu_name = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo") if l.startswith("model name")), "?")
 mem = next(int(l.split()[1]) for l in open("/proc/meminfo") if l.startswith("MemTotal")) / 1048576
 machine = f"{cpu_name}, {os.cpu_count()} cores, {mem:.1f} GiB, {platform.platform()}"
 lines = [f"Machine: {machine}; medians of {RUNS} runs.", "",
-         "| Figure | Merchant Desk | Reference | Ratio | Target |", "|---|---|---|---|---|"]
+         "| Figure | Merchant Desk | Reference | Ratio (probe: difference) | Target |", "|---|---|---|---|---|"]
 lines += [f"| {' | '.join(r)} |" for r in rows]
 text = "\n".join(lines)
 print("\n" + text)
