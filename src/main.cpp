@@ -7,8 +7,9 @@
 #include "Screens/Splash.h"
 #include "platform/ConnectivityMonitor.h"
 #include "platform/DeviceIdentity.h"
+#include "platform/FirstFrameMarker.h"
 #include "platform/ReachabilityProbe.h"
-#include "platform/WebEngineControl.h"
+#include "platform/WebControl.h"
 #include "platform/windows/WindowsFacts.h"
 
 #include <QApplication>
@@ -65,6 +66,10 @@ int main(int argc, char* argv[]) {
     services.connectivity = &connectivity;
     services.store = store.get();
     services.credentials = &credentials;
+
+    // Start-up benchmarks only: the moment the first screens are first drawn.
+    if (qEnvironmentVariableIsSet("MD_BENCH_FIRST_FRAME"))
+        markFirstFrames({QStringLiteral("Splash"), QStringLiteral("merchantForm")});
 
     MainWindow::applyRootSettings();
     MainWindow::start(new Splash);

@@ -16,6 +16,9 @@ Turning::Turning(int period, QWidget* parent)
     m_animation->setLoopCount(-1);
     connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         m_phase = value.toReal();
+        if (m_frameInterval > 0 && m_sinceFrame.isValid() && m_sinceFrame.elapsed() < m_frameInterval)
+            return;
+        m_sinceFrame.start();
         update();
     });
 }
@@ -50,7 +53,8 @@ void CircularProgress::paintEvent(QPaintEvent*) {
     painter.setBrush(Qt::NoBrush);
     const auto sweep = 30.0 + 240.0 * (0.5 - 0.5 * std::cos(2 * std::numbers::pi * phase()));
     const auto start = -720.0 * phase();
-    painter.drawArc(QRectF(rect()).adjusted(inset, inset, -inset, -inset), qRound(start * 16), qRound(sweep * 16));
+    painter.drawArc(QRectF(rect()).adjusted(inset, inset, -inset, -inset), qRound(start * 16),
+                    qRound(sweep * 16));
 }
 
 LinearProgress::LinearProgress(QColor color, QWidget* parent)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QWidget>
 
 class QVariantAnimation;
@@ -11,6 +12,9 @@ class Turning : public QWidget {
 public:
     Turning(int period, QWidget* parent = nullptr);
 
+    // Draws at most one frame per interval (0: at the animation clock's own rate).
+    void setFrameInterval(int milliseconds) { m_frameInterval = milliseconds; }
+
 protected:
     void showEvent(QShowEvent*) override;
     void hideEvent(QHideEvent*) override;
@@ -19,6 +23,8 @@ protected:
 private:
     QVariantAnimation* m_animation;
     qreal m_phase = 0;
+    int m_frameInterval = 0;
+    QElapsedTimer m_sinceFrame;
 };
 
 // A circular indeterminate indicator: an arc that turns while its length breathes,

@@ -5,8 +5,8 @@
 #include "Components/AlertDialog.h"
 #include "Components/ContactDialog.h"
 #include "Components/FailedCall.h"
-#include "Components/ProgressIndicators.h"
 #include "Components/Loader.h"
+#include "Components/ProgressIndicators.h"
 #include "Components/Toast.h"
 #include "Controllers/APIControllers.h"
 #include "Controllers/NavigationContol.h"
@@ -28,7 +28,6 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QVBoxLayout>
-
 
 namespace {
 
@@ -380,7 +379,11 @@ void homePage::buildReady() {
     m_browserLayout = new QGridLayout(m_browserArea);
     m_browserLayout->setContentsMargins(0, 0, 0, 0);
     m_browserLayout->setSpacing(0);
-    m_loadingBar = new LinearProgress(accent);
+    auto* bar = new LinearProgress(accent);
+    // Over the browser, each frame of the bar has the whole window composed again; without
+    // a capable GPU that falls to the processor loading the page, so the bar draws fewer.
+    bar->setFrameInterval(50);
+    m_loadingBar = bar;
     m_loadingBar->setObjectName(QStringLiteral("loadingBar"));
     m_loadingBar->setAccessibleName(QStringLiteral("Page loading"));
     m_loadingBar->hide();

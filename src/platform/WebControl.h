@@ -10,6 +10,11 @@
 
 class QWidget;
 
+// Prepares the browser engine's helper processes. Call from main before the QApplication
+// exists. The renderer sandbox stays on, except when running as root, where the engine
+// refuses to start with it (test and CI machines).
+void configureWebEngineProcess();
+
 // A failure of the browser control: a short code and, where there is one, a text that
 // says more. Both are shown to the merchant as they are.
 struct WebControlError {
@@ -81,7 +86,9 @@ public:
     virtual QWidget* view() const = 0;
 
     // The control a screen should use: a WebEngineControl over the per-user web data
-    // folder, unless a test has put another factory in place.
+    // folder, unless a test has put another factory in place. Where the engine is a library
+    // of its own, the first call loads it; when it cannot be loaded, the control's
+    // initialize() reports why.
     static std::unique_ptr<WebControl> create();
     // Replaces the factory behind create(); an empty one restores the real control.
     // Returns the one it replaced.

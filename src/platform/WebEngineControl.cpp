@@ -15,17 +15,6 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
-
-void configureWebEngineProcess() {
-#ifdef Q_OS_UNIX
-    if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-#endif
-}
-
 namespace {
 
 // One profile per data folder for the whole process: two on one folder would fight over
@@ -312,4 +301,9 @@ void WebEngineControl::releaseNow() {
     m_popups.clear();
     delete m_view.data();
     delete m_page.data();
+}
+
+// The entry point where the control is a library loaded at run time (see WebControl::create).
+extern "C" Q_DECL_EXPORT WebControl* md_createWebEngineControl() {
+    return new WebEngineControl(WebEngineControl::defaultDataFolder());
 }

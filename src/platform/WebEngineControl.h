@@ -11,11 +11,6 @@ class QUrl;
 class QWebEngineNewWindowRequest;
 class QWebEngineProfile;
 
-// Prepares the browser engine's helper processes. Call from main before the QApplication
-// exists. The renderer sandbox stays on, except when running as root, where the engine
-// refuses to start with it (test and CI machines).
-void configureWebEngineProcess();
-
 // The browser control on Qt WebEngine. Cookies, local storage and the cache live in a
 // persistent profile under dataFolder, shared by every control of the process that uses
 // that folder, so a merchant stays signed in from one run to the next.

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+// What every benchmark program shares: one clock, one way to speak to bench/run.sh, and a
+// frame counter. Lines go to stdout; commands come one per line on stdin.
+namespace bench {
+
+// CLOCK_MONOTONIC in nanoseconds, the clock bench/run.sh reads too.
+long long nowNs();
+
+void say(const QString& line);
+
+// Counts the frames of every top-level window (one per update request it handles) and
+// answers the command "frames" with "frames <count>". Other commands go to onCommand;
+// end of input quits the application.
+void listen(std::function<void(const QString& command)> onCommand = {});
+
+} // namespace bench

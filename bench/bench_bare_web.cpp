@@ -1,0 +1,70 @@
+// The browser floor: a bare QWebEngineView in a window of the application's size.
+//
+//   md-bench-bare-web load URL       loads URL; "ready" once loaded
+//   md-bench-bare-web signin API     waits for "go" on stdin, then posts the same sign-in
+//                                    request to API and loads the link of the reply;
+//                                    "signed-in <ns>" once loaded
+#include "BenchSupport.h"
+
+#include <QApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWebEngineView>
+
+int main(int argc, char* argv[]) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: md-bench-bare-web load URL | signin API\n");
+        return 2;
+    }
+    const QString mode = QString::fromLocal8Bit(argv[1]);
+    const QString address = QString::fromLocal8Bit(argv[2]);
+    QApplication app(argc, argv);
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    window.resize(1280, 760);
+    window.show();
+    QNetworkAccessManager network;
+
+    if (mode == u"load") {
+        auto* view = new QWebEngineView;
+        layout->addWidget(view);
+        QObject::connect(
+            view, &QWebEngineView::loadFinished, &app, [](bool) { bench::say(QStringLiteral("ready")); },
+            Qt::SingleShotConnection);
+        view->load(QUrl(address));
+        bench::listen();
+    } else {
+        bench::listen([&](const QString& command) {
+            if (command != u"go")
+                return;
+            const auto start = bench::nowNs();
+            QNetworkRequest request(QUrl(address + QStringLiteral("/service/api/desktop")));
+            request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+            const QJsonObject body{{"MerchantID", "bench-dashboard"},
+                                   {"MerchantKey", "bench-key"},
+                                   {"ContentKey", "bench-content"},
+                                   {"mobile", "5550100"}};
+            auto* reply = network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+            QObject::connect(reply, &QNetworkReply::finished, &app, [&, reply, start] {
+                reply->deleteLater();
+                const auto link =
+                    QJsonDocument::fromJson(reply->readAll()).object().value(u"link").toString();
+                auto* view = new QWebEngineView;
+                layout->addWidget(view);
+                QObject::connect(
+                    view, &QWebEngineView::loadFinished, &app,
+                    [start](bool) { bench::say(QStringLiteral("signed-in %1").arg(bench::nowNs() - start)); },
+                    Qt::SingleShotConnection);
+                view->load(QUrl(link));
+            });
+        });
+        QTimer::singleShot(1000, [] { bench::say(QStringLiteral("ready")); });
+    }
+    return app.exec();
+}

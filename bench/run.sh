@@ -1,0 +1,323 @@
+#!/usr/bin/env bash
+# Builds the benchmark programs (bench preset: release, every endpoint on loopback port
+# 8490) and measures Merchant Desk side by side with its references on this machine:
+# start-up, start to login screen, sign-in, memory with the dashboard open, idle cost and
+# the reachability probe. Prints a Markdown table (also kept in build/bench/results.md).
+#
+# MD_BENCH_RUNS sets the number of runs per figure (10); MD_BENCH_ONLY picks figures
+# ("startup signin memory idle probe", all by default). The measurements run in a network
+# namespace of their own with nothing but loopback when the system allows it, under a
+# virtual X display (Xvfb). Needs root or sudo for the packages it installs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=build/bench
+
+if [ "${1:-}" != "--measure" ]; then
+  # Bench-only packages: the virtual display and the browser used as a reference.
+  missing=()
+  for package in xvfb chromium dbus iproute2 util-linux python3; do
+    dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    sudo=""; [ "$(id -u)" -eq 0 ] || sudo=sudo
+    $sudo apt-get update
+    $sudo DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+  fi
+  cmake --preset bench >/dev/null
+  cmake --build --preset bench --parallel 2 --target merchant-desk md-bench-driver md-bench-bare-window \
+    md-bench-bare-web md-bench-probe md-bench-server
+
+  # Loopback only: a network namespace whose one interface is lo, when we may make one.
+  if [ "$(id -u)" -eq 0 ] && unshare -n true 2>/dev/null; then
+    exec unshare -n -- bash -c 'ip link set lo up && exec bash bench/run.sh --measure'
+  fi
+  echo "(no network namespace available: every target is loopback anyway)"
+  exec bash bench/run.sh --measure
+fi
+
+display=:$((90 + RANDOM % 100))
+Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+"$build/bench/md-bench-server" --port 8490 >/dev/null &
+server=$!
+trap 'kill "$server" "$xvfb" 2>/dev/null || true; wait 2>/dev/null || true' EXIT
+for _ in $(seq 50); do
+  [ -e "/tmp/.X11-unix/X${display#:}" ] && break
+  sleep 0.1
+done
+
+export MD_BENCH_DISPLAY="$display" MD_BENCH_BUILD="$build"
+# A session bus, as on a desktop: without one every program would start a bus of its own.
+dbus-run-session -- python3 - <<'PY'
+import os, platform, shutil, signal, statistics, subprocess, tempfile, time, urllib.request, select
+
+BUILD = os.environ["MD_BENCH_BUILD"]
+RUNS = int(os.environ.get("MD_BENCH_RUNS", "10"))
+ONLY = os.environ.get("MD_BENCH_ONLY", "startup signin memory idle probe").split()
+SITE = "http://127.0.0.1:8490"
+PAGE = SITE + "/desktoplogin?lc-bench"
+ROOT = os.geteuid() == 0
+TICK = os.sysconf("SC_CLK_TCK")
+ENGINE_FLAGS = "--disable-background-networking --disable-component-update --disable-sync --no-first-run"
+CHROMIUM = shutil.which("chromium")
+scratch = tempfile.mkdtemp(prefix="md-bench-")
+
+def prog(name):
+    # The driver sits beside the app and its browser library.
+    return os.path.join(BUILD, "src" if name == "md-bench-driver" else "bench", name)
+
+APP = os.path.join(BUILD, "src", "merchant-desk")
+
+def fresh_env(extra=None):
+    """Nothing saved: a new home and XDG folders for each run; no session bus."""
+    home = tempfile.mkdtemp(dir=scratch)
+    env = {"PATH": os.environ["PATH"], "LANG": "C.UTF-8", "DISPLAY": os.environ["MD_BENCH_DISPLAY"],
+           "QT_QPA_PLATFORM": "xcb", "HOME": home, "XDG_CONFIG_HOME": home + "/config",
+           "XDG_DATA_HOME": home + "/data", "XDG_CACHE_HOME": home + "/cache", "XDG_RUNTIME_DIR": home + "/run",
+           "QTWEBENGINE_CHROMIUM_FLAGS": ENGINE_FLAGS}
+    os.makedirs(home + "/run", mode=0o700)
+    if ROOT:
+        env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
+    if "DBUS_SESSION_BUS_ADDRESS" in os.environ:
+        env["DBUS_SESSION_BUS_ADDRESS"] = os.environ["DBUS_SESSION_BUS_ADDRESS"]
+    env.update(extra or {})
+    return env
+
+def backend():
+    with urllib.request.urlopen(SITE + "/bench/backend", timeout=5) as reply:
+        ns, hits = reply.read().decode().split()
+    return int(ns), int(hits)
+
+class Proc:
+    def __init__(self, argv, env, marker=None):
+        self.marker = marker
+        self.p = subprocess.Popen(argv, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL, start_new_session=True)
+        self.buffer = b""
+
+    def line(self, prefix, timeout=60):
+        deadline = time.monotonic() + timeout
+        while True:
+            while b"\n" in self.buffer:
+                line, self.buffer = self.buffer.split(b"\n", 1)
+                text = line.decode(errors="replace")
+                if text.startswith(prefix):
+                    return text.split()
+            left = deadline - time.monotonic()
+            if left <= 0 or self.p.poll() is not None and not select.select([self.p.stdout], [], [], 0)[0]:
+                raise RuntimeError(f"{self.p.args[0]}: no '{prefix}' line")
+            if select.select([self.p.stdout], [], [], left)[0]:
+                chunk = os.read(self.p.stdout.fileno(), 65536)
+                if chunk:
+                    self.buffer += chunk
+                elif self.p.poll() is None:
+                    time.sleep(0.01)
+
+    def send(self, command):
+        self.p.stdin.write((command + "\n").encode())
+        self.p.stdin.flush()
+
+    def tree(self):
+        """The process and all its descendants, plus (for chromium) whatever names its profile."""
+        parents = {}
+        named = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    stat = f.read()
+                parents.setdefault(int(stat[stat.rindex(")") + 2:].split()[1]), []).append(int(entry))
+                if self.marker:
+                    with open(f"/proc/{entry}/cmdline", "rb") as f:
+                        if self.marker.encode() in f.read():
+                            named.append(int(entry))
+            except (OSError, ValueError):
+                pass
+        found, todo = set(), [self.p.pid] + named
+        while todo:
+            pid = todo.pop()
+            if pid not in found:
+                found.add(pid)
+                todo.extend(parents.get(pid, []))
+        return found
+
+    def cpu(self):
+        total = 0
+        for pid in self.tree():
+            try:
+                with open(f"/proc/{pid}/stat") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                total += int(fields[11]) + int(fields[12])
+            except OSError:
+                pass
+        return total / TICK
+
+    def pss_mib(self):
+        total = 0
+        for pid in self.tree():
+            try:
+                with open(f"/proc/{pid}/smaps_rollup") as f:
+                    for row in f:
+                        if row.startswith("Pss:"):
+                            total += int(row.split()[1])
+            except OSError:
+                pass
+        return total / 1024
+
+    def stop(self):
+        pids = self.tree()
+        for pid in pids:
+            try:
+                os.kill(pid, signal.SIGTERM)
+            except OSError:
+                pass
+        try:
+            self.p.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            for pid in self.tree():
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except OSError:
+                    pass
+            self.p.wait()
+        time.sleep(0.2)
+
+rows = []
+def row(name, ours, ref, ref_name, unit, target, difference=False):
+    m, r = statistics.median(ours), statistics.median(ref) if ref else None
+    ratio = f"{m / r:.2f}" if r else "–"
+    if difference:
+        ratio = f"{m - r:+.2f} {unit}"
+    def fmt(v):
+        return f"{v:.{3 if unit == 's' else 2 if v < 10 else 1}f} {unit}"
+    rows.append((name, fmt(m), f"{fmt(r)} ({ref_name})" if r is not None else ref_name, ratio, target))
+    print(f"  {name}: {m:.3f} {unit} vs {ref_name} {r if r is not None else '-'}  ({len(ours)} runs)", flush=True)
+
+# 1, 2. Start-up: process start to the first paint of the Splash, and of the login screen.
+if "startup" in ONLY:
+    print("start-up…", flush=True)
+    bare, splash, login = [], [], []
+    for _ in range(RUNS):
+        start = time.monotonic_ns()
+        p = Proc([prog("md-bench-bare-window")], fresh_env({"MD_BENCH_FIRST_FRAME": "1"}))
+        bare.append((int(p.line("frame QWidget")[2]) - start) / 1e6)
+        p.stop()
+        start = time.monotonic_ns()
+        p = Proc([APP], fresh_env({"MD_BENCH_FIRST_FRAME": "1"}))
+        splash.append((int(p.line("frame Splash")[2]) - start) / 1e6)
+        login.append((int(p.line("frame merchantForm")[2]) - start) / 1e6)
+        p.stop()
+    row("Start-up to first frame (Splash)", splash, bare, "bare Qt window", "ms", "≤ 1.5 × bare")
+    row("Start to login screen", login, bare, "bare Qt window", "ms", "–")
+
+# 3. Sign-in: Submit to the dashboard page loaded, less the backend's own time.
+if "signin" in ONLY:
+    print("sign-in…", flush=True)
+    ours, ref = [], []
+    for _ in range(RUNS):
+        for argv, out in (([prog("md-bench-bare-web"), "signin", SITE], ref), ([prog("md-bench-driver"), "signin"], ours)):
+            p = Proc(argv, fresh_env())
+            p.line("ready")
+            backend()
+            p.send("go")
+            took = int(p.line("signed-in")[1])
+            spent, hits = backend()
+            if hits != 1:
+                raise RuntimeError(f"{argv[0]}: the dashboard page was fetched {hits} times")
+            out.append((took - spent) / 1e6)
+            p.stop()
+    row("Sign-in: Submit to dashboard loaded", ours, ref, "bare POST + QWebEngineView", "ms", "–")
+
+# 4. Memory with the dashboard open: PSS of the whole process tree.
+if "memory" in ONLY:
+    print("memory…", flush=True)
+    ours, ref, chrome = [], [], []
+    for _ in range(RUNS):
+        for argv, out in (([prog("md-bench-driver"), "dashboard"], ours), ([prog("md-bench-bare-web"), "load", PAGE], ref)):
+            p = Proc(argv, fresh_env())
+            p.line("ready")
+            time.sleep(2)
+            out.append(p.pss_mib())
+            p.stop()
+        if CHROMIUM:
+            profile = tempfile.mkdtemp(dir=scratch, prefix="chromium-")
+            argv = [CHROMIUM, f"--app={PAGE}", f"--user-data-dir={profile}", "--window-size=1280,760",
+                    "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                    "--no-first-run", "--no-default-browser-check", "--password-store=basic",
+                    "--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1"] + (["--no-sandbox"] if ROOT else [])
+            backend()
+            p = Proc(argv, fresh_env(), marker=profile)
+            deadline = time.monotonic() + 60
+            while backend()[1] == 0:
+                if time.monotonic() > deadline:
+                    raise RuntimeError("chromium never fetched the page")
+                time.sleep(0.05)
+            time.sleep(2)
+            chrome.append(p.pss_mib())
+            p.stop()
+    row("Memory, dashboard open (PSS, tree)", ours, ref, "bare QWebEngineView", "MiB", "≤ 1.15 × bare")
+    if chrome:
+        row("Memory, dashboard open (PSS, tree)", ours, chrome, "chromium --app", "MiB", "≤ 0.75 × chromium")
+
+# 5. Idle cost: CPU seconds of the tree over 10 idle seconds, all states side by side.
+if "idle" in ONLY:
+    print("idle…", flush=True)
+    states = {"profiles screen": [prog("md-bench-driver"), "profiles"],
+              "dashboard": [prog("md-bench-driver"), "dashboard"],
+              "no-connection screen (animation)": [prog("md-bench-driver"), "noconnection"],
+              "login screen with a toast up": [prog("md-bench-driver"), "toast"],
+              "bare Qt window": [prog("md-bench-bare-window")],
+              "bare QWebEngineView": [prog("md-bench-bare-web"), "load", PAGE]}
+    cpu = {name: [] for name in states}
+    fps = {name: [] for name in states}
+    window = 10
+    for _ in range(RUNS):
+        procs = {name: Proc(argv, fresh_env()) for name, argv in states.items()}
+        for p in procs.values():
+            p.line("ready", timeout=120)
+        time.sleep(3)
+        before = {}
+        for name, p in procs.items():
+            p.send("frames")
+            before[name] = (p.cpu(), int(p.line("frames")[1]))
+        time.sleep(window)
+        for name, p in procs.items():
+            p.send("frames")
+            frames = int(p.line("frames")[1])
+            cpu[name].append(p.cpu() - before[name][0])
+            fps[name].append((frames - before[name][1]) / window)
+        for p in procs.values():
+            p.stop()
+    for name in states:
+        if name.startswith("bare"):
+            continue
+        ref = "bare QWebEngineView" if name == "dashboard" else "bare Qt window"
+        target = {"profiles screen": "< 0.1 s", "dashboard": "< 0.1 s"}.get(name, "its own frame rate")
+        row(f"Idle CPU, {name} (per 10 s; {statistics.median(fps[name]):.0f} frames/s)", cpu[name], cpu[ref], ref, "s",
+            target)
+
+# 6. The probe: one accepting target among five that never answer.
+if "probe" in ONLY:
+    print("probe…", flush=True)
+    out = subprocess.run([prog("md-bench-probe"), str(max(RUNS, 15))], capture_output=True, text=True, timeout=120,
+                         env=fresh_env()).stdout.split("\n")
+    connect = [int(l.split()[1]) / 1e6 for l in out if l.startswith("connect ")]
+    probe = [int(l.split()[1]) / 1e6 for l in out if l.startswith("probe ") and l.split()[2] == "1"]
+    if len(probe) != len(connect):
+        raise RuntimeError("the probe answered false")
+    row("Probe: answer with 1 of 6 targets up", probe, connect, "raw connect", "ms", "≤ connect + 10 ms",
+        difference=True)
+
+cpu_name = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo") if l.startswith("model name")), "?")
+mem = next(int(l.split()[1]) for l in open("/proc/meminfo") if l.startswith("MemTotal")) / 1048576
+machine = f"{cpu_name}, {os.cpu_count()} cores, {mem:.1f} GiB, {platform.platform()}"
+lines = [f"Machine: {machine}; medians of {RUNS} runs.", "",
+         "| Figure | Merchant Desk | Reference | Ratio (probe: difference) | Target |", "|---|---|---|---|---|"]
+lines += [f"| {' | '.join(r)} |" for r in rows]
+text = "\n".join(lines)
+print("\n" + text)
+with open(os.path.join(BUILD, "results.md"), "w") as f:
+    f.write(text + "\n")
+shutil.rmtree(scratch, ignore_errors=True)
+PY
