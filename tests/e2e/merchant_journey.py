@@ -27,6 +27,7 @@ import time
 PORT = 8470
 SCREEN = (1920, 1080)
 FIELD = ("text", "password text")
+SITE_NAV = ["Sign-in", "Orders", "Products", "Settings", "Media", "Pop-up", "Slow page"]
 
 
 class JourneyFailed(Exception):
@@ -187,6 +188,7 @@ class Window:
         self.session = session
         self.pyatspi = pyatspi
         self.env = session.env
+        self.shots = 0
 
     # --- reading ---------------------------------------------------------------------------
     def application(self):
@@ -257,7 +259,7 @@ class Window:
             if result:
                 return result
             time.sleep(0.25)
-        raise JourneyFailed(f"timed out waiting for {what}\n{self.describe()}")
+        raise JourneyFailed(f"timed out waiting for {what}\n{self.describe(web=True)}")
 
     def wait_shows(self, name, role=None, timeout=20, web=False, exact=True):
         return self.wait(f"'{name}' ({role or 'any role'})",
@@ -266,23 +268,38 @@ class Window:
     def wait_gone(self, name, role=None, timeout=20):
         self.wait(f"'{name}' to go", lambda: not self.shows(name, role), timeout)
 
-    def describe(self):
+    def describe(self, web=False):
         return "window shows:\n" + "\n".join(
-            f"  {role}: {name!r} {extents}" for role, name, extents, _ in self.nodes())
+            f"  {role}: {name!r} {extents}" for role, name, extents, _ in self.nodes(web))
 
     def names(self, role):
         return [name for node_role, name, _, _ in self.nodes() if node_role == role]
 
     def frame_extents(self):
         """The main window: the app's largest top-level window (pop-ups are smaller)."""
-        app = self.application()
         windows = []
-        for i in range(app.childCount if app else 0):
-            box = app.getChildAtIndex(i).queryComponent().getExtents(self.pyatspi.DESKTOP_COORDS)
+        for child in self.top_levels():
+            box = child.queryComponent().getExtents(self.pyatspi.DESKTOP_COORDS)
             windows.append((box.width * box.height, (box.x, box.y, box.width, box.height)))
         if not windows:
             raise JourneyFailed("the app has no window\n" + self.describe())
         return max(windows)[1]
+
+    def top_levels(self):
+        """The app's showing top-level windows; one may come or go while they are read."""
+        app = self.application()
+        windows = []
+        for i in range(app.childCount if app else 0):
+            try:
+                child = app.getChildAtIndex(i)
+                if child is not None and child.getState().contains(self.pyatspi.STATE_SHOWING):
+                    windows.append(child)
+            except Exception:
+                continue
+        return windows
+
+    def top_level_count(self):
+        return len(self.top_levels())
 
     def text_of(self, name, role="text"):
         node = self.wait_shows(name, role)[3]
@@ -309,13 +326,16 @@ class Window:
         self.xdotool("type", "--delay", "15", text)
 
     def screenshot(self, label, window=True):
-        path = os.path.join(self.session.args.out, "screenshots", f"{label}.png")
+        """Writes <out>/screenshots/NN-label.png, numbered in the journey's order."""
+        self.shots += 1
+        path = os.path.join(self.session.args.out, "screenshots", f"{self.shots:02d}-{label}.png")
         time.sleep(0.4)  # lets an animation or a fade settle
         argv = ["import", "-window", "root"]
         if window:
             x, y, w, h = self.frame_extents()
             argv += ["-crop", f"{w}x{h}+{x}+{y}", "+repage"]
         subprocess.run(argv + [path], env=self.env, check=True)
+        self.last_shot = path
         log(f"screenshot {label}")
 
 
@@ -364,7 +384,7 @@ class Journey:
         w.wait_shows("Start-up", timeout=60)
         w.wait_shows("No Internet Connection", "label", timeout=30)
         w.wait_shows("Retry", "push button")
-        w.screenshot("01-startup-no-internet")
+        w.screenshot("startup-no-internet")
 
         self.step("backend up, Retry: the login screen, as nothing is saved")
         s.start_backend()
@@ -373,12 +393,12 @@ class Journey:
         for field in ("Merchant ID", "Merchant Key", "Content Key", "Mobile Number"):
             w.wait_shows(field, FIELD)
         w.wait_shows("Submit", "push button")
-        w.screenshot("02-login")
+        w.screenshot("login")
 
         self.step("Submit with the fields empty: the error toast, nothing sent")
         w.click("Submit", "push button")
         w.wait_shows("Enter Merchant ID")
-        w.screenshot("03-login-error-toast")
+        w.screenshot("login-error-toast")
         if any("/service/api/desktop" in line for line in self.new_requests()):
             raise JourneyFailed("a login was sent with empty fields")
 
@@ -398,12 +418,13 @@ class Journey:
         for button in ("Home", "Add User", "Contact", "Refresh", "Logout"):
             w.wait_shows(button, "push button")
         w.wait_gone("Page loading", timeout=30)
-        w.screenshot("04-dashboard")
+        w.screenshot("dashboard")
+        self.wander_the_site()
 
         self.step("the dashboard's contact dialog")
         w.click("Contact", "push button")
         w.wait_shows("support@demo.invalid", exact=False)
-        w.screenshot("05-contact-dialog")
+        w.screenshot("contact-dialog")
         w.click_at(*self.outside_dialog())
         w.wait_gone("support@demo.invalid")
 
@@ -412,21 +433,21 @@ class Journey:
         w.wait_shows("User profiles")
         w.wait_shows("Open demo-dashboard", timeout=20)
         self.expect_requests("POST /service/api/UserHome 200 list code=200")
-        w.screenshot("06-profiles")
+        w.screenshot("profiles")
 
         self.step("Add User on the profiles screen: a slow sign-in shows the busy overlay")
         w.click("Add User", "push button")
         w.wait_shows("Add User", "dialog") if w.shows("Add User", "dialog") else w.wait_shows("Close")
-        w.screenshot("07-add-user-profiles")
+        w.screenshot("add-user-profiles")
         self.fill_credentials("demo-slow")
         w.click("Submit", "push button")
         w.wait_shows("Busy", timeout=5)
-        w.screenshot("08-busy-overlay")
+        w.screenshot("busy-overlay")
         w.wait_shows("Signed in", "label", timeout=20)
         self.expect_requests("POST /service/api/desktop merchant=demo-slow code=200",
                              "POST /service/api/UserHome 200 list code=200")
         w.wait_shows("Open demo-slow")
-        w.screenshot("09-message-after-adding")
+        w.screenshot("message-after-adding")
         w.click("Dismiss", "push button")
         w.wait_gone("Signed in", "label")
 
@@ -438,7 +459,7 @@ class Journey:
         self.step("Add User on the dashboard: demo-profiles, then the profiles screen")
         w.click("Add User", "push button")
         w.wait_shows("Close", "push button")
-        w.screenshot("10-add-user-dashboard")
+        w.screenshot("add-user-dashboard")
         self.fill_credentials("demo-profiles")
         w.click("Submit", "push button")
         self.expect_requests("POST /service/api/desktop merchant=demo-profiles code=200",
@@ -453,19 +474,19 @@ class Journey:
         self.expect_requests("POST /service/api/UserHome 200 remove= code=200",
                              "POST /service/api/UserHome 200 list code=200")
         w.wait_gone("Open demo-slow")
-        w.screenshot("11-message-after-removal")
+        w.screenshot("message-after-removal")
         w.click("Dismiss", "push button")
         w.wait_gone("Profile removed", "label")
 
         self.step("Logout on the profiles screen only says so")
         w.click("Logout", "push button")
         w.wait_shows("You are Already Logout", "label")
-        w.screenshot("12-logout-alert")
+        w.screenshot("logout-alert")
         w.click("Dismiss", "push button")
         w.wait_gone("You are Already Logout", "label")
         w.click("Contact", "push button")
         w.wait_shows("support@demo.invalid", exact=False)
-        w.screenshot("13-contact-dialog-profiles")
+        w.screenshot("contact-dialog-profiles")
 
         self.step("quit and start again: straight to the profiles screen")
         self.quit_app()
@@ -486,7 +507,7 @@ class Journey:
         s.set_online(False)
         w.wait_shows("No Connection", timeout=20)
         w.wait_shows("Retry", "push button")
-        w.screenshot("14-no-connection")
+        w.screenshot("no-connection")
 
         self.step("Retry while the backend is down: the screen stays")
         w.click("Retry", "push button")
@@ -506,8 +527,8 @@ class Journey:
         w.click("Submit", "push button")
         # This toast, drawn above the dialog, is not in the accessibility tree (unlike the
         # login screen's): the picture and the app's diagnostic line tell that it came.
-        w.screenshot("15-failed-call-toast")
-        if not toast_in_picture(os.path.join(s.args.out, "screenshots", "15-failed-call-toast.png")):
+        w.screenshot("failed-call-toast")
+        if not toast_in_picture(w.last_shot):
             raise JourneyFailed("no error toast at the bottom of the window after the failed call")
         w.wait("the failed call's diagnostic line",
                lambda: "Add user failed: desktoplogin: Connection refused" in s.app_output())
@@ -518,7 +539,7 @@ class Journey:
         w.click("Logout", "push button")
         w.wait_shows("User profiles")
         w.wait_shows("No Internet Connection", "label", timeout=30)
-        w.screenshot("16-profiles-no-internet")
+        w.screenshot("profiles-no-internet")
         w.click("Dismiss", "push button")
 
         self.step("backend back: tapping the logo loads the list, which the new backend keeps empty")
@@ -530,26 +551,96 @@ class Journey:
             raise JourneyFailed("the reloaded list is not the backend's empty one\n" + w.describe())
         self.quit_app()
 
+    def wander_the_site(self):
+        """The dashboard site's own pages, clicked in the embedded browser like a merchant."""
+        w, s = self.window, self.session
+
+        self.step("away from the sign-in page, Home only warns")
+        self.click_site("Orders")
+        self.expect_requests("GET /orders 200")
+        w.click("Home", "push button")
+        w.wait_shows("Please Logout, Then Add Users", "label")
+        w.screenshot("warning-away-from-sign-in")
+        w.click("Dismiss", "push button")
+        w.wait_gone("Please Logout, Then Add Users", "label")
+        w.click("Add User", "push button")
+        w.wait_shows("Please Logout, Then Add Users", "label")
+        w.click_at(*self.outside_dialog())  # this warning also closes on a click outside
+        w.wait_gone("Please Logout, Then Add Users", "label")
+
+        self.step("a page element goes full screen, and so does the window")
+        self.click_site("Media")
+        self.expect_requests("GET /media 200")
+        self.click_site("action")
+        w.wait("the full-screen diagnostic", lambda: "Contains fullscreen element: true" in s.app_output())
+        # With no window manager on the virtual display the window's size stays as it is;
+        # the app's own line says it asked for full screen.
+        w.screenshot("full-screen-element")
+        self.click_site("centre")  # the full-screen element leaves on a click
+        w.wait("the window to leave full screen", lambda: "Contains fullscreen element: false" in s.app_output())
+
+        self.step("a page opens a pop-up window")
+        self.click_site("Pop-up")
+        self.expect_requests("GET /popup 200")
+        before = w.top_level_count()
+        self.click_site("action")
+        self.expect_requests("GET /receipt 200")
+        w.wait("the pop-up window", lambda: w.top_level_count() > before)
+        w.screenshot("pop-up")  # the pop-up opens over the main window: no window manager places it
+        for window_id, geometry in self.app_windows():
+            if geometry != w.frame_extents()[2:]:
+                send_delete_window(s.env["DISPLAY"], window_id)
+        w.wait("the pop-up to close", lambda: w.top_level_count() == before)
+
+        self.step("a slow page: the loading bar over the browser until it arrives")
+        self.click_site("Slow page")
+        w.wait_shows("Page loading", timeout=5)
+        w.screenshot("slow-page-loading")
+        w.wait_gone("Page loading", timeout=15)
+        self.expect_requests("GET /slow 200")
+
+        self.step("back on the sign-in page")
+        self.click_site("Sign-in")
+        self.expect_requests("GET /desktoplogin 200")
+
+    def click_site(self, target):
+        """Clicks the demo site's nav link or its page's action button, which sit at fixed
+        places (the browser's own content is not in the accessibility tree)."""
+        nodes = self.window.nodes()
+        web = next(i for i, node in enumerate(nodes) if node[0] == "document web")
+        x, y, width, _ = nodes[web - 1][2]  # the browser widget that holds the page
+        if target in SITE_NAV:
+            self.window.click_at(x + 16 + SITE_NAV.index(target) * 114 + 55, y + 23)
+        elif target == "centre":
+            self.window.click_at(x + width // 2, y + 200)
+        else:
+            self.window.click_at(x + width - 24 - 80, y + 70 + 20)
+
     def outside_dialog(self):
         x, y, w, h = self.window.frame_extents()
         return x + 20, y + h - 20
 
+    def app_windows(self):
+        """The app's visible X windows with their sizes."""
+        env = self.session.env
+        ids = subprocess.run(["xdotool", "search", "--pid", str(self.session.app.pid), "--onlyvisible",
+                              "--name", ".*"], env=env, capture_output=True, text=True).stdout.split()
+        windows = []
+        for window_id in ids:
+            geometry = subprocess.run(["xdotool", "getwindowgeometry", window_id], env=env,
+                                      capture_output=True, text=True).stdout
+            size = next((line.split()[-1] for line in geometry.splitlines() if "Geometry:" in line), "0x0")
+            windows.append((int(window_id), tuple(int(n) for n in size.split("x"))))
+        return windows
+
     def quit_app(self):
         """Closes the window as a window manager's close button would: WM_DELETE_WINDOW."""
         app = self.session.app
-        x, y, w, h = self.window.frame_extents()
-        window_id = subprocess.run(["xdotool", "search", "--pid", str(app.pid), "--onlyvisible", "--name", ".*"],
-                                   env=self.session.env, capture_output=True, text=True).stdout.split()
-        if not window_id:
-            raise JourneyFailed("no X window of the app found")
-        for candidate in window_id:
-            geometry = subprocess.run(["xdotool", "getwindowgeometry", candidate], env=self.session.env,
-                                      capture_output=True, text=True).stdout
-            if f"{w}x{h}" in geometry:
-                send_delete_window(self.session.env["DISPLAY"], int(candidate))
-                break
-        else:
-            raise JourneyFailed(f"no {w}x{h} window among {window_id}")
+        main = self.window.frame_extents()[2:]
+        closing = [window_id for window_id, size in self.app_windows() if size == main]
+        if not closing:
+            raise JourneyFailed(f"no X window of the app of the size {main}")
+        send_delete_window(self.session.env["DISPLAY"], closing[0])
         try:
             app.wait(timeout=20)
         except subprocess.TimeoutExpired:

@@ -40,17 +40,20 @@ void stopOnSignal(int) {
 }
 
 // The dashboard site: a nav bar over a few pages, all inline, nothing fetched from elsewhere.
+// The nav links and each page's action button sit at fixed places, where the end-to-end
+// test clicks them.
 const char* pageHead = R"html(<!doctype html>
 <html lang="en"><head><meta charset="utf-8"><title>Merchant Dashboard - %TITLE%</title>
 <style>
 body{font-family:sans-serif;background:#f4f6fa;margin:0;color:#1d2433}
-nav{display:flex;gap:4px;background:#0d47a1;padding:0 16px}
-nav a{color:#fff;text-decoration:none;padding:14px 16px;font-size:15px}
+nav{display:flex;gap:4px;background:#0d47a1;padding:0 16px;height:46px}
+nav a{color:#fff;text-decoration:none;width:110px;line-height:46px;text-align:center;font-size:15px}
 nav a:hover,nav a.here{background:#1565c0}
 main{max-width:760px;margin:40px auto;background:#fff;border-radius:12px;padding:32px;box-shadow:0 2px 8px #0002}
 h1{color:#1565c0;margin-top:0}
 table{border-collapse:collapse;width:100%}td,th{border-bottom:1px solid #dde;padding:8px;text-align:left}
 button{background:#1565c0;color:#fff;border:0;border-radius:6px;padding:10px 18px;font-size:15px;cursor:pointer}
+.action{position:fixed;right:24px;top:70px;width:160px;height:40px;padding:0}
 #stage{background:#102a43;color:#fff;border-radius:8px;height:220px;display:flex;align-items:center;justify-content:center;font-size:28px;margin:16px 0}
 #stage:fullscreen{border-radius:0;font-size:64px}
 </style></head>
@@ -85,11 +88,11 @@ document.getElementById('status').textContent = code ? 'Signed in with link code
 <tr><td>Ceramic mug</td><td>12</td><td>$9.90</td></tr></table>)html"},
     {"/settings", "Settings",
      R"html(<p>Store name: Demo Coffee</p><p>Currency: USD</p><p>Receipts: by e-mail</p>)html"},
-    {"/media", "Media", R"html(<div id="stage">Promotional video</div>
-<button id="full" onclick="document.getElementById('stage').requestFullscreen()">Full screen</button>
-<button id="leave" onclick="document.exitFullscreen()">Leave full screen</button>)html"},
+    {"/media", "Media", R"html(<div id="stage" onclick="if (document.fullscreenElement) document.exitFullscreen()">Promotional video</div>
+<button id="full" class="action" onclick="document.getElementById('stage').requestFullscreen()">Full screen</button>
+<p>In full screen, a click on the picture leaves it.</p>)html"},
     {"/popup", "Pop-up", R"html(<p>The receipt opens in a window of its own.</p>
-<button id="open" onclick="window.open('/receipt', 'receipt', 'width=480,height=360')">Open receipt</button>)html"},
+<button id="open" class="action" onclick="window.open('/receipt', 'receipt', 'width=480,height=360')">Open receipt</button>)html"},
     {"/receipt", "Receipt", R"html(<p>Order #1042: $84.10, paid by card.</p>)html"},
 };
 
@@ -254,11 +257,11 @@ int main(int argc, char* argv[]) {
             res.set_content(html, "text/html; charset=utf-8");
         });
     }
-    // Holds its reply for a while (?seconds=N, 3 by default, at most 30), as a busy site does.
+    // Holds its reply for a while (?seconds=N, 6 by default, at most 30), as a busy site does.
     server.Get("/slow", [](const httplib::Request& req, httplib::Response& res) {
         const int seconds = req.has_param("seconds")
                                 ? std::clamp(std::atoi(req.get_param_value("seconds").c_str()), 0, 30)
-                                : 3;
+                                : 6;
         std::this_thread::sleep_for(std::chrono::seconds(seconds));
         res.set_content(sitePage({"/slow", "Slow page", "<p>This page took a few seconds to arrive.</p>"}),
                         "text/html; charset=utf-8");
