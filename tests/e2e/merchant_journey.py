@@ -437,7 +437,7 @@ class Journey:
 
         self.step("Add User on the profiles screen: a slow sign-in shows the busy overlay")
         w.click("Add User", "push button")
-        w.wait_shows("Add User", "dialog") if w.shows("Add User", "dialog") else w.wait_shows("Close")
+        w.wait_shows("Close", "push button")
         w.screenshot("add-user-profiles")
         self.fill_credentials("demo-slow")
         w.click("Submit", "push button")
