@@ -88,7 +88,8 @@ document.getElementById('status').textContent = code ? 'Signed in with link code
 <tr><td>Ceramic mug</td><td>12</td><td>$9.90</td></tr></table>)html"},
     {"/settings", "Settings",
      R"html(<p>Store name: Demo Coffee</p><p>Currency: USD</p><p>Receipts: by e-mail</p>)html"},
-    {"/media", "Media", R"html(<div id="stage" onclick="if (document.fullscreenElement) document.exitFullscreen()">Promotional video</div>
+    {"/media", "Media",
+     R"html(<div id="stage" onclick="if (document.fullscreenElement) document.exitFullscreen()">Promotional video</div>
 <button id="full" class="action" onclick="document.getElementById('stage').requestFullscreen()">Full screen</button>
 <p>In full screen, a click on the picture leaves it.</p>)html"},
     {"/popup", "Pop-up", R"html(<p>The receipt opens in a window of its own.</p>
