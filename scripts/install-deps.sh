@@ -9,6 +9,7 @@ packages=(
   libgl-dev qcoro-qt6-dev qtkeychain-qt6-dev libsecret-1-0 librlottie-dev
   libcpp-httplib-dev libssl-dev openssl
   gnome-keyring dbus dbus-x11 xvfb xauth
+  xdotool at-spi2-core python3-pyatspi gir1.2-atspi-2.0 python3-dbus python3-gi imagemagick
   fonts-dejavu-core
   g++-mingw-w64-x86-64-posix wine wine64
 )

@@ -3,7 +3,9 @@
 #   main      the whole test suite (demo preset)
 #   sanitize  the core and its tests again under AddressSanitizer and UndefinedBehaviorSanitizer
 #   fuzz      the reply fuzzer (clang, libFuzzer) for MD_FUZZ_SECONDS (60) seconds
-# The test suites run inside a private D-Bus session with a real gnome-keyring daemon.
+# The test suites run inside a private D-Bus session with a real gnome-keyring daemon. The main
+# stage includes the end-to-end journey through the real window (label e2e; "-LE e2e" skips it),
+# which brings its own virtual display, buses and keyring.
 # MD_TEST_STAGES picks stages ("main sanitize fuzz" by default); arguments go to ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."

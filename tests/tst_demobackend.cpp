@@ -5,8 +5,14 @@
 #include "TestSupport.h"
 #include "platform/DeviceIdentity.h"
 
+#include <QCoroNetworkReply>
 #include <QCoroTask>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace testsupport;
@@ -30,6 +36,7 @@ class TestDemoBackend : public QObject {
     Q_OBJECT
 private:
     QProcess backend;
+    QTemporaryDir logDir;
     QString baseUrl;
     AppServices saved;
     FakeWindowsFacts facts;
@@ -37,6 +44,15 @@ private:
     ServerReply login(const QString& merchantId, const QString& key = QStringLiteral("demo-key")) {
         return decoded(apiControllers::desktoplogin(merchantId, key, QStringLiteral("demo-content"),
                                                     QStringLiteral("0123456789")));
+    }
+    QString logPath() const { return logDir.filePath(QStringLiteral("requests.log")); }
+    QString page(const QString& path) {
+        QNetworkAccessManager network;
+        std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(QUrl(baseUrl + path))));
+        QCoro::waitFor(qCoro(reply.get()).waitForFinished(std::chrono::seconds(20)));
+        if (reply->error() != QNetworkReply::NoError)
+            qFatal("%s: %s", qPrintable(path), qPrintable(reply->errorString()));
+        return QString::fromUtf8(reply->readAll());
     }
     QList<ProfileEntry> listedProfiles() {
         const auto reply = decoded(apiControllers::getUserProfiles());
@@ -48,7 +64,9 @@ private:
 private slots:
     void initTestCase() {
         backend.setProgram(QStringLiteral(MD_DEMO_BACKEND));
-        backend.setArguments({QStringLiteral("--port"), QStringLiteral("0")});
+        QVERIFY(logDir.isValid());
+        backend.setArguments(
+            {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--log"), logPath()});
         backend.start();
         QVERIFY(backend.waitForStarted());
         QTRY_VERIFY(backend.canReadLine());
@@ -120,6 +138,64 @@ private slots:
             decoded(apiControllers::deleteUserProfile(before.first().linkCode)).codeAndMessage();
         QVERIFY(again.ok());
         QVERIFY(!again->succeeded());
+    }
+
+    // The site a dashboard can wander off to: every page links to the others and to the
+    // sign-in page, and none loads anything from elsewhere.
+    void servesTheDashboardSite_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("feature");
+        QTest::newRow("sign-in") << "/desktoplogin?lc-1"
+                                 << "Signed in with link code";
+        QTest::newRow("orders") << "/orders"
+                                << "#1042";
+        QTest::newRow("products") << "/products"
+                                  << "Paper filters";
+        QTest::newRow("settings") << "/settings"
+                                  << "Store name";
+        QTest::newRow("full screen") << "/media"
+                                     << "requestFullscreen()";
+        QTest::newRow("pop-up") << "/popup"
+                                << "window.open('/receipt'";
+        QTest::newRow("pop-up's page") << "/receipt"
+                                       << "Order #1042";
+    }
+    void servesTheDashboardSite() {
+        QFETCH(QString, path);
+        QFETCH(QString, feature);
+        const auto html = page(path);
+        QVERIFY2(html.contains(feature), qPrintable(html));
+        for (const auto* link : {"href=\"/desktoplogin\"", "href=\"/orders\"", "href=\"/slow\""})
+            QVERIFY(html.contains(QLatin1String(link)));
+        QVERIFY(!html.contains(QStringLiteral("http://")) && !html.contains(QStringLiteral("https://")));
+    }
+
+    void slowPageHoldsItsReply() {
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(page(QStringLiteral("/slow?seconds=1")).contains(QStringLiteral("Slow page")));
+        QVERIFY(clock.elapsed() >= 1000);
+    }
+
+    // The log names the merchant and the reply's code but never a key.
+    void logsEveryRequestWithoutKeys() {
+        QFile file(logPath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const auto lines = QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+        QVERIFY(
+            lines.contains(QStringLiteral("POST /service/api/desktop 200 merchant=demo-dashboard code=401")));
+        QVERIFY(
+            lines.contains(QStringLiteral("POST /service/api/desktop 200 merchant=demo-dashboard code=200")));
+        QVERIFY(lines.contains(QStringLiteral("POST /service/api/UserHome 200 list code=200")));
+        QVERIFY(lines.contains(QStringLiteral("GET /orders 200")));
+        QVERIFY(std::any_of(lines.cbegin(), lines.cend(), [](const QString& line) {
+            return line.startsWith(QStringLiteral("POST /service/api/UserHome 200 remove=lc-")) &&
+                   line.endsWith(QStringLiteral(" code=200"));
+        }));
+        for (const auto& line : lines)
+            QVERIFY2(!line.contains(QStringLiteral("demo-key")) &&
+                         !line.contains(QStringLiteral("wrong-key")),
+                     qPrintable(line));
     }
 
     void anotherComputerHasItsOwnProfiles() {

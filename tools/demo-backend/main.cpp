@@ -1,10 +1,12 @@
-// The demo backend: binds to loopback only and serves the backend API, the dashboard
-// site's sign-in page and the address echo. Its port is also the demo build's reachability
-// target. Profiles live in memory, per computer, for as long as it runs.
+// The demo backend: binds to loopback only and serves the backend API, a small dashboard
+// site (sign-in page, orders, products, settings, a full-screen element, a pop-up, a slow
+// page) and the address echo. With --log FILE it writes a line per request there. Its port is also the demo
+// build's reachability target. Profiles live in memory, per computer, for as long as it runs.
 //
 // Demo credentials (Merchant ID / Merchant Key / Content Key, any mobile number):
 //   demo-dashboard / demo-key / demo-content  signs in and opens the dashboard
 //   demo-profiles  / demo-key / demo-content  signs in and opens the profiles screen
+//   demo-slow      / demo-key / demo-content  the same after a three-second wait
 // Anything else is refused with code "401".
 #include <httplib.h>
 
@@ -18,12 +20,15 @@
 #include <QRandomGenerator>
 #include <QString>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -34,16 +39,71 @@ void stopOnSignal(int) {
         runningServer->stop();
 }
 
-const char* signInPage = R"html(<!doctype html>
-<html lang="en"><head><meta charset="utf-8"><title>Merchant Dashboard - Sign in</title>
-<style>body{font-family:sans-serif;background:#f4f6fa;margin:0}
-main{max-width:560px;margin:80px auto;background:#fff;border-radius:12px;padding:32px;box-shadow:0 2px 8px #0002}
-h1{color:#1565c0}</style></head>
-<body><main><h1>Merchant Dashboard</h1><p id="status">Signing in&hellip;</p></main>
+// The dashboard site: a nav bar over a few pages, all inline, nothing fetched from elsewhere.
+// The nav links and each page's action button sit at fixed places, where the end-to-end
+// test clicks them.
+const char* pageHead = R"html(<!doctype html>
+<html lang="en"><head><meta charset="utf-8"><title>Merchant Dashboard - %TITLE%</title>
+<style>
+body{font-family:sans-serif;background:#f4f6fa;margin:0;color:#1d2433}
+nav{display:flex;gap:4px;background:#0d47a1;padding:0 16px;height:46px}
+nav a{color:#fff;text-decoration:none;width:110px;line-height:46px;text-align:center;font-size:15px}
+nav a:hover,nav a.here{background:#1565c0}
+main{max-width:760px;margin:40px auto;background:#fff;border-radius:12px;padding:32px;box-shadow:0 2px 8px #0002}
+h1{color:#1565c0;margin-top:0}
+table{border-collapse:collapse;width:100%}td,th{border-bottom:1px solid #dde;padding:8px;text-align:left}
+button{background:#1565c0;color:#fff;border:0;border-radius:6px;padding:10px 18px;font-size:15px;cursor:pointer}
+.action{position:fixed;right:24px;top:70px;width:160px;height:40px;padding:0}
+#stage{background:#102a43;color:#fff;border-radius:8px;height:220px;display:flex;align-items:center;justify-content:center;font-size:28px;margin:16px 0}
+#stage:fullscreen{border-radius:0;font-size:64px}
+</style></head>
+<body><nav><a href="/desktoplogin">Sign-in</a><a href="/orders">Orders</a><a href="/products">Products</a>
+<a href="/settings">Settings</a><a href="/media">Media</a><a href="/popup">Pop-up</a><a href="/slow">Slow page</a></nav>
+<main><h1>%TITLE%</h1>
+)html";
+
+const char* pageFoot = R"html(</main>
+<script>for(const a of document.querySelectorAll('nav a'))if(a.pathname===location.pathname)a.className='here';</script>
+</body></html>)html";
+
+struct SitePage {
+    const char* path;
+    const char* title;
+    const char* body;
+};
+
+const SitePage sitePages[] = {
+    {"/desktoplogin", "Merchant Dashboard", R"html(<p id="status">Signing in&hellip;</p>
 <script>
 const code = location.search.slice(1);
 document.getElementById('status').textContent = code ? 'Signed in with link code ' + decodeURIComponent(code) : 'Welcome';
-</script></body></html>)html";
+</script>)html"},
+    {"/orders", "Orders", R"html(<table><tr><th>Order</th><th>Customer</th><th>Total</th><th>Status</th></tr>
+<tr><td>#1042</td><td>A. Rivera</td><td>$84.10</td><td>Paid</td></tr>
+<tr><td>#1041</td><td>M. Chen</td><td>$12.00</td><td>Shipped</td></tr>
+<tr><td>#1040</td><td>K. Osei</td><td>$230.75</td><td>Refunded</td></tr></table>)html"},
+    {"/products", "Products", R"html(<table><tr><th>Product</th><th>Stock</th><th>Price</th></tr>
+<tr><td>Coffee beans 1 kg</td><td>38</td><td>$21.00</td></tr>
+<tr><td>Paper filters</td><td>240</td><td>$3.50</td></tr>
+<tr><td>Ceramic mug</td><td>12</td><td>$9.90</td></tr></table>)html"},
+    {"/settings", "Settings",
+     R"html(<p>Store name: Demo Coffee</p><p>Currency: USD</p><p>Receipts: by e-mail</p>)html"},
+    {"/media", "Media",
+     R"html(<div id="stage" onclick="if (document.fullscreenElement) document.exitFullscreen()">Promotional video</div>
+<button id="full" class="action" onclick="document.getElementById('stage').requestFullscreen()">Full screen</button>
+<p>In full screen, a click on the picture leaves it.</p>)html"},
+    {"/popup", "Pop-up", R"html(<p>The receipt opens in a window of its own.</p>
+<button id="open" class="action" onclick="window.open('/receipt', 'receipt', 'width=480,height=360')">Open receipt</button>)html"},
+    {"/receipt", "Receipt", R"html(<p>Order #1042: $84.10, paid by card.</p>)html"},
+};
+
+std::string sitePage(const SitePage& page) {
+    std::string html = pageHead;
+    const std::string marker = "%TITLE%";
+    for (auto at = html.find(marker); at != std::string::npos; at = html.find(marker))
+        html.replace(at, marker.size(), page.title);
+    return html + page.body + pageFoot;
+}
 
 const char* jsonType = "application/json; charset=utf-8";
 
@@ -51,11 +111,14 @@ struct Merchant {
     QString key;
     QString contentKey;
     int pageId;
+    int replySeconds = 0;
 };
 
 const QMap<QString, Merchant> merchants = {
     {QStringLiteral("demo-dashboard"), {QStringLiteral("demo-key"), QStringLiteral("demo-content"), 0}},
     {QStringLiteral("demo-profiles"), {QStringLiteral("demo-key"), QStringLiteral("demo-content"), 1}},
+    // Answers after three seconds, long enough to see the busy overlay.
+    {QStringLiteral("demo-slow"), {QStringLiteral("demo-key"), QStringLiteral("demo-content"), 1, 3}},
 };
 
 struct Profile {
@@ -103,6 +166,7 @@ void login(const httplib::Request& req, httplib::Response& res, const QString& d
         answer(res, {{"code", "401"}, {"message", "Invalid Merchant ID, Merchant Key or Content Key"}});
         return;
     }
+    std::this_thread::sleep_for(std::chrono::seconds(merchant->replySeconds));
 
     QString linkCode;
     {
@@ -156,19 +220,52 @@ void userHome(const httplib::Request& req, httplib::Response& res) {
     answer(res, {{"code", "200"}, {"message", list}});
 }
 
+// One line per request for the end-to-end tests: method, path, status, and of the API calls
+// the merchant, the removed link code and the reply's code. Keys never appear.
+std::mutex logLock;
+
+std::string requestLine(const httplib::Request& req, const httplib::Response& res) {
+    auto line = req.method + ' ' + req.path + ' ' + std::to_string(res.status);
+    const auto request = QJsonDocument::fromJson(QByteArray::fromStdString(req.body)).object();
+    if (request.contains(u"MerchantID"))
+        line += " merchant=" + request.value(u"MerchantID").toString().toStdString();
+    if (request.contains(u"remove"))
+        line += " remove=" + request.value(u"remove").toString().toStdString();
+    else if (req.path == "/service/api/UserHome")
+        line += " list";
+    const auto reply = QJsonDocument::fromJson(QByteArray::fromStdString(res.body)).object();
+    if (reply.contains(u"code"))
+        line += " code=" + reply.value(u"code").toString().toStdString();
+    return line;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
     int port = 8470;
+    const char* logPath = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc)
             port = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--log") == 0 && i + 1 < argc)
+            logPath = argv[++i];
     }
     QString ownAddress;
 
     httplib::Server server;
-    server.Get("/desktoplogin", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content(signInPage, "text/html; charset=utf-8");
+    for (const auto& page : sitePages) {
+        server.Get(page.path, [html = sitePage(page)](const httplib::Request&, httplib::Response& res) {
+            res.set_content(html, "text/html; charset=utf-8");
+        });
+    }
+    // Holds its reply for a while (?seconds=N, 6 by default, at most 30), as a busy site does.
+    server.Get("/slow", [](const httplib::Request& req, httplib::Response& res) {
+        const int seconds = req.has_param("seconds")
+                                ? std::clamp(std::atoi(req.get_param_value("seconds").c_str()), 0, 30)
+                                : 6;
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        res.set_content(sitePage({"/slow", "Slow page", "<p>This page took a few seconds to arrive.</p>"}),
+                        "text/html; charset=utf-8");
     });
     server.Get("/health",
                [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
@@ -180,6 +277,21 @@ int main(int argc, char* argv[]) {
     server.Get("/ip", [](const httplib::Request& req, httplib::Response& res) {
         res.set_content(req.remote_addr, "text/plain");
     });
+
+    std::FILE* log = nullptr;
+    if (logPath) {
+        log = std::fopen(logPath, "a");
+        if (!log) {
+            std::fprintf(stderr, "demo backend: cannot open %s\n", logPath);
+            return 1;
+        }
+        server.set_logger([log](const httplib::Request& req, const httplib::Response& res) {
+            const auto line = requestLine(req, res);
+            const std::lock_guard lock(logLock);
+            std::fprintf(log, "%s\n", line.c_str());
+            std::fflush(log);
+        });
+    }
 
     // Loopback only: the demo never listens on a public interface. Port 0 takes a free one.
     if (port == 0)

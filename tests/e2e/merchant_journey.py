@@ -1,0 +1,740 @@
+#!/usr/bin/python3
+"""A merchant's whole journey through the real Merchant Desk window.
+
+Starts, each of its own, a virtual display (Xvfb), a D-Bus session with the accessibility bus
+and an unlocked gnome-keyring, a private bus with a stand-in NetworkManager that the app takes
+for the system bus, the demo backend on 127.0.0.1:8470 (the demo build's fixed endpoint and
+probe target) logging every request, and the merchant-desk binary with folders of its own.
+
+It drives the window only with real X input events (xdotool) and reads what the window shows
+through the accessibility tree over AT-SPI (pyatspi): names, roles, states and screen extents.
+Every step checks the window and the requests the backend received. A screenshot of each
+screen and dialog goes to <out>/screenshots; MD_E2E_SCREENSHOTS=<folder> copies them there too.
+
+    merchant_journey.py --app build/demo/src/merchant-desk \
+        --backend build/demo/tools/demo-backend/md-demo-backend --out build/demo/e2e
+"""
+import argparse
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+PORT = 8470
+SCREEN = (1920, 1080)
+FIELD = ("text", "password text")
+SITE_NAV = ["Sign-in", "Orders", "Products", "Settings", "Media", "Pop-up", "Slow page"]
+
+
+class JourneyFailed(Exception):
+    pass
+
+
+def log(text):
+    print(f"[{time.monotonic() - START:6.1f}s] {text}", flush=True)
+
+
+START = time.monotonic()
+
+
+def port_answers(host, port):
+    family = socket.AF_INET6 if ":" in host else socket.AF_INET
+    with socket.socket(family, socket.SOCK_STREAM) as probe:
+        probe.settimeout(0.5)
+        try:
+            probe.connect((host, port))
+            return True
+        except OSError:
+            return False
+
+
+class Session:
+    """The processes the app runs among, torn down in reverse order."""
+
+    def __init__(self, args):
+        self.args = args
+        self.root = tempfile.mkdtemp(prefix="md-e2e-")
+        self.processes = []
+        self.backend = None
+        self.app = None
+        self.env = dict(os.environ)
+        home = os.path.join(self.root, "home")
+        self.env.update(
+            HOME=home,
+            XDG_DATA_HOME=os.path.join(home, "data"),
+            XDG_CONFIG_HOME=os.path.join(home, "config"),
+            XDG_CACHE_HOME=os.path.join(home, "cache"),
+            XDG_RUNTIME_DIR=os.path.join(self.root, "runtime"),
+        )
+        for key in ("HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"):
+            os.makedirs(self.env[key], mode=0o700, exist_ok=True)
+        for key in ("DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS", "GNOME_KEYRING_CONTROL",
+                    "WAYLAND_DISPLAY", "AT_SPI_BUS_ADDRESS", "QT_QPA_PLATFORM", "SESSION_MANAGER"):
+            self.env.pop(key, None)
+        self.backend_log = os.path.join(self.root, "requests.log")
+        self.app_log = os.path.join(args.out, "merchant-desk.log")
+
+    def spawn(self, argv, **kwargs):
+        kwargs.setdefault("env", self.env)
+        kwargs.setdefault("stdout", subprocess.PIPE)
+        kwargs.setdefault("stderr", subprocess.DEVNULL)
+        process = subprocess.Popen(argv, **kwargs)
+        self.processes.append(process)
+        return process
+
+    def start_display(self):
+        read_end, write_end = os.pipe()
+        self.spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24",
+                    "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,), stdout=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            raise JourneyFailed("Xvfb did not start")
+        self.env["DISPLAY"] = f":{number}"
+
+    def start_bus(self):
+        bus = self.spawn(["dbus-daemon", "--session", "--nofork", "--print-address"])
+        return bus.stdout.readline().decode().strip()
+
+    def start_buses(self):
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = self.start_bus()
+        # A second bus stands for the system bus, where the app's connectivity backend finds
+        # NetworkManager; the real system bus of this machine is never touched.
+        self.env["DBUS_SYSTEM_BUS_ADDRESS"] = self.start_bus()
+        here = os.path.dirname(os.path.abspath(__file__))
+        self.network = self.spawn([sys.executable, os.path.join(here, "fake_networkmanager.py"),
+                                   self.env["DBUS_SYSTEM_BUS_ADDRESS"]])
+        if b"ready" not in self.network.stdout.readline():
+            raise JourneyFailed("the stand-in NetworkManager did not start")
+        keyring = subprocess.run(["gnome-keyring-daemon", "--unlock", "--components=secrets"],
+                                 input=b"e2e-keyring", env=self.env, capture_output=True, check=True)
+        for line in keyring.stdout.decode().splitlines():
+            key, _, value = line.partition("=")
+            if key == "GNOME_KEYRING_CONTROL":
+                self.env[key] = value
+
+    def set_online(self, online):
+        self.network.send_signal(signal.SIGUSR2 if online else signal.SIGUSR1)
+        expected = b"connected" if online else b"disconnected"
+        if not self.network.stdout.readline().strip().endswith(expected):
+            raise JourneyFailed("the stand-in NetworkManager did not report")
+
+    def start_backend(self):
+        # The probe of the demo build connects to 127.0.0.1:8470 and [::1]:8470: neither may
+        # answer while the backend is stopped, or the no-connection paths could not be seen.
+        for host in ("127.0.0.1", "::1"):
+            if port_answers(host, PORT):
+                raise JourneyFailed(f"something else listens on [{host}]:{PORT}; stop it first "
+                                    "(the demo build's endpoints are fixed to that port)")
+        self.backend = self.spawn([self.args.backend, "--port", str(PORT), "--log", self.backend_log])
+        line = self.backend.stdout.readline().decode()
+        if "listening" not in line:
+            raise JourneyFailed("the demo backend did not start")
+        log("backend started")
+
+    def stop_backend(self):
+        self.backend.terminate()
+        self.backend.wait(timeout=10)
+        self.processes.remove(self.backend)
+        self.backend = None
+        log("backend stopped")
+
+    def requests(self):
+        if not os.path.exists(self.backend_log):
+            return []
+        with open(self.backend_log) as lines:
+            return [line.rstrip("\n") for line in lines]
+
+    def start_app(self):
+        env = dict(self.env)
+        env.update(
+            QT_QPA_PLATFORM="xcb",
+            QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
+            QT_ACCESSIBILITY="1",
+            QTWEBENGINE_CHROMIUM_FLAGS="--disable-background-networking --disable-component-update "
+                                       "--disable-sync --no-first-run --disable-gpu",
+        )
+        if os.geteuid() == 0:
+            env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
+        output = open(self.app_log, "a")
+        self.app = self.spawn([self.args.app], env=env, stdout=output, stderr=subprocess.STDOUT)
+        log(f"merchant-desk started (pid {self.app.pid})")
+
+    def app_output(self):
+        with open(self.app_log) as text:
+            return text.read()
+
+    def stop(self):
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+class Window:
+    """What the app's window shows, read over AT-SPI, and real input sent to it."""
+
+    def __init__(self, session, pyatspi):
+        self.session = session
+        self.pyatspi = pyatspi
+        self.env = session.env
+        self.shots = 0
+
+    # --- reading ---------------------------------------------------------------------------
+    def application(self):
+        desktop = self.pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            app = desktop.getChildAtIndex(i)
+            try:
+                if app is not None and app.get_process_id() == self.session.app.pid:
+                    return app
+            except Exception:
+                continue
+        return None
+
+    def nodes(self, web=False):
+        """Every showing node of the app as (role, name, extents, accessible), depth first."""
+        app = self.application()
+        if app is None:
+            return []
+        # Read everything afresh: a cached child list can miss a toast that came a moment ago.
+        app.setCacheMask(self.pyatspi.Atspi.Cache.NONE)
+        app.clearCache()
+        found = []
+        pyatspi = self.pyatspi
+
+        def walk(node, depth):
+            if node is None or depth > 40:
+                return
+            try:
+                if depth > 0 and not node.getState().contains(pyatspi.STATE_SHOWING):
+                    return
+                role = node.getRoleName()
+                name = node.name or ""
+                try:
+                    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                    extents = (box.x, box.y, box.width, box.height)
+                except NotImplementedError:
+                    extents = None
+                count = node.childCount
+            except Exception:
+                return  # gone while being read
+            found.append((role, name, extents, node))
+            if not web and role in ("document web", "document frame"):
+                return
+            for i in range(count):
+                try:
+                    child = node.getChildAtIndex(i)
+                except Exception:
+                    continue
+                walk(child, depth + 1)
+
+        walk(app, 0)
+        return found
+
+    def find(self, name, role=None, web=False, exact=True):
+        for node_role, node_name, extents, node in self.nodes(web):
+            roles = (role,) if isinstance(role, str) else role
+            if (node_name == name if exact else name in node_name) and (role is None or node_role in roles):
+                return node_role, node_name, extents, node
+        return None
+
+    def shows(self, name, role=None, web=False, exact=True):
+        return self.find(name, role, web, exact) is not None
+
+    def wait(self, what, test, timeout=20):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            result = test()
+            if result:
+                return result
+            time.sleep(0.25)
+        raise JourneyFailed(f"timed out waiting for {what}\n{self.describe(web=True)}")
+
+    def wait_shows(self, name, role=None, timeout=20, web=False, exact=True):
+        return self.wait(f"'{name}' ({role or 'any role'})",
+                         lambda: self.find(name, role, web, exact), timeout)
+
+    def wait_gone(self, name, role=None, timeout=20):
+        self.wait(f"'{name}' to go", lambda: not self.shows(name, role), timeout)
+
+    def describe(self, web=False):
+        return "window shows:\n" + "\n".join(
+            f"  {role}: {name!r} {extents}" for role, name, extents, _ in self.nodes(web))
+
+    def names(self, role):
+        return [name for node_role, name, _, _ in self.nodes() if node_role == role]
+
+    def frame_extents(self):
+        """The main window: the app's largest top-level window (pop-ups are smaller)."""
+        windows = []
+        for child in self.top_levels():
+            box = child.queryComponent().getExtents(self.pyatspi.DESKTOP_COORDS)
+            windows.append((box.width * box.height, (box.x, box.y, box.width, box.height)))
+        if not windows:
+            raise JourneyFailed("the app has no window\n" + self.describe())
+        return max(windows)[1]
+
+    def top_levels(self):
+        """The app's showing top-level windows; one may come or go while they are read."""
+        app = self.application()
+        windows = []
+        for i in range(app.childCount if app else 0):
+            try:
+                child = app.getChildAtIndex(i)
+                if child is not None and child.getState().contains(self.pyatspi.STATE_SHOWING):
+                    windows.append(child)
+            except Exception:
+                continue
+        return windows
+
+    def top_level_count(self):
+        return len(self.top_levels())
+
+    def text_of(self, name, role="text"):
+        node = self.wait_shows(name, role)[3]
+        text = node.queryText()
+        return text.getText(0, text.characterCount)
+
+    # --- input -----------------------------------------------------------------------------
+    def xdotool(self, *args):
+        subprocess.run(["xdotool", *args], env=self.env, check=True)
+
+    def click(self, name, role=None, timeout=20, web=False, exact=True):
+        _, _, (x, y, w, h), _ = self.wait_shows(name, role, timeout, web, exact)
+        self.click_at(x + w // 2, y + h // 2)
+
+    def click_at(self, x, y):
+        self.xdotool("mousemove", str(x), str(y))
+        time.sleep(0.1)
+        self.xdotool("click", "1")
+        time.sleep(0.2)
+
+    def type_into(self, name, text):
+        self.click(name, FIELD)
+        self.xdotool("key", "ctrl+a", "BackSpace")
+        self.xdotool("type", "--delay", "15", text)
+
+    def screenshot(self, label, window=True):
+        """Writes <out>/screenshots/NN-label.png, numbered in the journey's order."""
+        self.shots += 1
+        path = os.path.join(self.session.args.out, "screenshots", f"{self.shots:02d}-{label}.png")
+        time.sleep(0.4)  # lets an animation or a fade settle
+        argv = ["import", "-window", "root"]
+        if window:
+            x, y, w, h = self.frame_extents()
+            argv += ["-crop", f"{w}x{h}+{x}+{y}", "+repage"]
+        subprocess.run(argv + [path], env=self.env, check=True)
+        self.last_shot = path
+        log(f"screenshot {label}")
+
+
+class Journey:
+    def __init__(self, session, window):
+        self.session = session
+        self.window = window
+        self.seen_requests = 0
+
+    def new_requests(self):
+        lines = self.session.requests()
+        fresh = lines[self.seen_requests:]
+        self.seen_requests = len(lines)
+        return fresh
+
+    def expect_requests(self, *wanted, timeout=15):
+        """Waits until the backend has received a request matching each pattern, in order."""
+        received = []
+        deadline = time.monotonic() + timeout
+        while True:
+            received += self.new_requests()
+            position = 0
+            for line in received:
+                if position < len(wanted) and all(part in line for part in wanted[position].split()):
+                    position += 1
+            if position == len(wanted):
+                return received
+            if time.monotonic() > deadline:
+                raise JourneyFailed(f"the backend did not receive {wanted}; it received {received}")
+            time.sleep(0.2)
+
+    def step(self, text):
+        log(f"-- {text}")
+
+    def fill_credentials(self, merchant, key="demo-key", content="demo-content", mobile="5550100"):
+        w = self.window
+        for field, value in (("Merchant ID", merchant), ("Merchant Key", key),
+                             ("Content Key", content), ("Mobile Number", mobile)):
+            w.type_into(field, value)
+
+    def run(self):
+        w, s = self.window, self.session
+
+        self.step("first start with the backend down: the start-up screen asks to retry")
+        s.start_app()
+        w.wait_shows("Start-up", timeout=60)
+        w.wait_shows("No Internet Connection", "label", timeout=30)
+        w.wait_shows("Retry", "push button")
+        w.screenshot("startup-no-internet")
+
+        self.step("backend up, Retry: the login screen, as nothing is saved")
+        s.start_backend()
+        w.click("Retry", "push button")
+        w.wait_shows("Merchant login", timeout=20)
+        for field in ("Merchant ID", "Merchant Key", "Content Key", "Mobile Number"):
+            w.wait_shows(field, FIELD)
+        w.wait_shows("Submit", "push button")
+        w.screenshot("login")
+
+        self.step("Submit with the fields empty: the error toast, nothing sent")
+        w.click("Submit", "push button")
+        w.wait_shows("Enter Merchant ID")
+        w.screenshot("login-error-toast")
+        if any("/service/api/desktop" in line for line in self.new_requests()):
+            raise JourneyFailed("a login was sent with empty fields")
+
+        self.step("wrong key: refused by the backend, the login screen stays")
+        self.fill_credentials("demo-dashboard", key="wrong-key")
+        w.click("Submit", "push button")
+        self.expect_requests("POST /service/api/desktop merchant=demo-dashboard code=401")
+        time.sleep(0.5)
+        w.wait_shows("Merchant login")
+
+        self.step("sign in as demo-dashboard: the dashboard on the sign-in page")
+        w.type_into("Merchant Key", "demo-key")
+        w.click("Submit", "push button")
+        self.expect_requests("GET /ip 200", "POST /service/api/desktop merchant=demo-dashboard code=200",
+                             "GET /desktoplogin 200")
+        w.wait_shows("Toolbar", timeout=60)
+        for button in ("Home", "Add User", "Contact", "Refresh", "Logout"):
+            w.wait_shows(button, "push button")
+        w.wait_gone("Page loading", timeout=30)
+        w.screenshot("dashboard")
+        self.wander_the_site()
+
+        self.step("the dashboard's contact dialog")
+        w.click("Contact", "push button")
+        w.wait_shows("support@demo.invalid", exact=False)
+        w.screenshot("contact-dialog")
+        w.click_at(*self.outside_dialog())
+        w.wait_gone("support@demo.invalid")
+
+        self.step("Home: the profiles screen lists the demo-dashboard profile")
+        w.click("Home", "push button")
+        w.wait_shows("User profiles")
+        w.wait_shows("Open demo-dashboard", timeout=20)
+        self.expect_requests("POST /service/api/UserHome 200 list code=200")
+        w.screenshot("profiles")
+
+        self.step("Add User on the profiles screen: a slow sign-in shows the busy overlay")
+        w.click("Add User", "push button")
+        w.wait_shows("Close", "push button")
+        w.screenshot("add-user-profiles")
+        self.fill_credentials("demo-slow")
+        w.click("Submit", "push button")
+        w.wait_shows("Busy", timeout=5)
+        w.screenshot("busy-overlay")
+        w.wait_shows("Signed in", "label", timeout=20)
+        self.expect_requests("POST /service/api/desktop merchant=demo-slow code=200",
+                             "POST /service/api/UserHome 200 list code=200")
+        w.wait_shows("Open demo-slow")
+        w.screenshot("message-after-adding")
+        w.click("Dismiss", "push button")
+        w.wait_gone("Signed in", "label")
+
+        self.step("open demo-dashboard's card: the dashboard on its link code")
+        w.click("Open demo-dashboard")
+        self.expect_requests("GET /desktoplogin 200")
+        w.wait_shows("Toolbar", timeout=60)
+
+        self.step("Add User on the dashboard: demo-profiles, then the profiles screen")
+        w.click("Add User", "push button")
+        w.wait_shows("Close", "push button")
+        w.screenshot("add-user-dashboard")
+        self.fill_credentials("demo-profiles")
+        w.click("Submit", "push button")
+        self.expect_requests("POST /service/api/desktop merchant=demo-profiles code=200",
+                             "POST /service/api/UserHome 200 list code=200")
+        w.wait_shows("User profiles")
+        for merchant in ("demo-dashboard", "demo-slow", "demo-profiles"):
+            w.wait_shows(f"Open {merchant}")
+
+        self.step("remove demo-slow: the message dialog, then the card is gone")
+        w.click("Remove demo-slow", "push button")
+        w.wait_shows("Profile removed", "label", timeout=20)
+        self.expect_requests("POST /service/api/UserHome 200 remove= code=200",
+                             "POST /service/api/UserHome 200 list code=200")
+        w.wait_gone("Open demo-slow")
+        w.screenshot("message-after-removal")
+        w.click("Dismiss", "push button")
+        w.wait_gone("Profile removed", "label")
+
+        self.step("Logout on the profiles screen only says so")
+        w.click("Logout", "push button")
+        w.wait_shows("You are Already Logout", "label")
+        w.screenshot("logout-alert")
+        w.click("Dismiss", "push button")
+        w.wait_gone("You are Already Logout", "label")
+        w.click("Contact", "push button")
+        w.wait_shows("support@demo.invalid", exact=False)
+        w.screenshot("contact-dialog-profiles")
+
+        self.step("quit and start again: straight to the profiles screen")
+        self.quit_app()
+        s.start_app()
+        w.wait_shows("User profiles", timeout=60)
+        w.wait_shows("Open demo-dashboard", timeout=20)
+        w.wait_shows("Open demo-profiles")
+        if w.shows("Open demo-slow"):
+            raise JourneyFailed("the removed profile came back")
+        if w.shows("Merchant login"):
+            raise JourneyFailed("the login screen showed although a Merchant ID is saved")
+
+        self.step("open the dashboard, then the connection goes: the no-connection screen")
+        w.click("Open demo-dashboard")
+        w.wait_shows("Toolbar", timeout=60)
+        w.wait_gone("Page loading", timeout=30)
+        s.stop_backend()
+        s.set_online(False)
+        w.wait_shows("No Connection", timeout=20)
+        w.wait_shows("Retry", "push button")
+        w.screenshot("no-connection")
+
+        self.step("Retry while the backend is down: the screen stays")
+        w.click("Retry", "push button")
+        time.sleep(2)
+        w.wait_shows("Retry", "push button")
+
+        self.step("the failed-call toast: adding from the dashboard with the backend down")
+        s.start_backend()
+        s.set_online(True)
+        w.click("Retry", "push button")
+        w.wait_gone("No Connection animation", timeout=20)
+        w.wait_shows("Toolbar")
+        s.stop_backend()
+        w.click("Add User", "push button")
+        w.wait_shows("Close", "push button")
+        self.fill_credentials("demo-profiles")
+        w.click("Submit", "push button")
+        # This toast, drawn above the dialog, is not in the accessibility tree (unlike the
+        # login screen's): the picture and the app's diagnostic line tell that it came.
+        w.screenshot("failed-call-toast")
+        if not toast_in_picture(w.last_shot):
+            raise JourneyFailed("no error toast at the bottom of the window after the failed call")
+        w.wait("the failed call's diagnostic line",
+               lambda: "Add user failed: desktoplogin: Connection refused" in s.app_output())
+        w.wait_shows("Close", "push button")
+
+        self.step("with the backend down the profiles screen says there is no internet")
+        w.click("Close", "push button")
+        w.click("Logout", "push button")
+        w.wait_shows("User profiles")
+        w.wait_shows("No Internet Connection", "label", timeout=30)
+        w.screenshot("profiles-no-internet")
+        w.click("Dismiss", "push button")
+
+        self.step("backend back: tapping the logo loads the list, which the new backend keeps empty")
+        s.start_backend()
+        w.click("Reload profiles")
+        self.expect_requests("POST /service/api/UserHome 200 list code=200")
+        time.sleep(1)
+        if w.shows("No Internet Connection", "label") or w.find("Open ", exact=False):
+            raise JourneyFailed("the reloaded list is not the backend's empty one\n" + w.describe())
+        self.quit_app()
+
+    def wander_the_site(self):
+        """The dashboard site's own pages, clicked in the embedded browser like a merchant."""
+        w, s = self.window, self.session
+
+        self.step("away from the sign-in page, Home only warns")
+        self.click_site("Orders")
+        self.expect_requests("GET /orders 200")
+        w.click("Home", "push button")
+        w.wait_shows("Please Logout, Then Add Users", "label")
+        w.screenshot("warning-away-from-sign-in")
+        w.click("Dismiss", "push button")
+        w.wait_gone("Please Logout, Then Add Users", "label")
+        w.click("Add User", "push button")
+        w.wait_shows("Please Logout, Then Add Users", "label")
+        w.click_at(*self.outside_dialog())  # this warning also closes on a click outside
+        w.wait_gone("Please Logout, Then Add Users", "label")
+
+        self.step("a page element goes full screen, and so does the window")
+        self.click_site("Media")
+        self.expect_requests("GET /media 200")
+        self.click_site("action")
+        w.wait("the full-screen diagnostic", lambda: "Contains fullscreen element: true" in s.app_output())
+        # With no window manager on the virtual display the window's size stays as it is;
+        # the app's own line says it asked for full screen.
+        w.screenshot("full-screen-element")
+        self.click_site("centre")  # the full-screen element leaves on a click
+        w.wait("the window to leave full screen", lambda: "Contains fullscreen element: false" in s.app_output())
+
+        self.step("a page opens a pop-up window")
+        self.click_site("Pop-up")
+        self.expect_requests("GET /popup 200")
+        before = w.top_level_count()
+        self.click_site("action")
+        self.expect_requests("GET /receipt 200")
+        w.wait("the pop-up window", lambda: w.top_level_count() > before)
+        w.screenshot("pop-up")  # the pop-up opens over the main window: no window manager places it
+        for window_id, geometry in self.app_windows():
+            if geometry != w.frame_extents()[2:]:
+                send_delete_window(s.env["DISPLAY"], window_id)
+        w.wait("the pop-up to close", lambda: w.top_level_count() == before)
+
+        self.step("a slow page: the loading bar over the browser until it arrives")
+        self.click_site("Slow page")
+        w.wait_shows("Page loading", timeout=5)
+        w.screenshot("slow-page-loading")
+        w.wait_gone("Page loading", timeout=15)
+        self.expect_requests("GET /slow 200")
+
+        self.step("back on the sign-in page")
+        self.click_site("Sign-in")
+        self.expect_requests("GET /desktoplogin 200")
+
+    def click_site(self, target):
+        """Clicks the demo site's nav link or its page's action button, which sit at fixed
+        places (the browser's own content is not in the accessibility tree)."""
+        nodes = self.window.nodes()
+        web = next(i for i, node in enumerate(nodes) if node[0] == "document web")
+        x, y, width, _ = nodes[web - 1][2]  # the browser widget that holds the page
+        if target in SITE_NAV:
+            self.window.click_at(x + 16 + SITE_NAV.index(target) * 114 + 55, y + 23)
+        elif target == "centre":
+            self.window.click_at(x + width // 2, y + 200)
+        else:
+            self.window.click_at(x + width - 24 - 80, y + 70 + 20)
+
+    def outside_dialog(self):
+        x, y, w, h = self.window.frame_extents()
+        return x + 20, y + h - 20
+
+    def app_windows(self):
+        """The app's visible X windows with their sizes."""
+        env = self.session.env
+        ids = subprocess.run(["xdotool", "search", "--pid", str(self.session.app.pid), "--onlyvisible",
+                              "--name", ".*"], env=env, capture_output=True, text=True).stdout.split()
+        windows = []
+        for window_id in ids:
+            geometry = subprocess.run(["xdotool", "getwindowgeometry", window_id], env=env,
+                                      capture_output=True, text=True).stdout
+            size = next((line.split()[-1] for line in geometry.splitlines() if "Geometry:" in line), "0x0")
+            windows.append((int(window_id), tuple(int(n) for n in size.split("x"))))
+        return windows
+
+    def quit_app(self):
+        """Closes the window as a window manager's close button would: WM_DELETE_WINDOW."""
+        app = self.session.app
+        main = self.window.frame_extents()[2:]
+        closing = [window_id for window_id, size in self.app_windows() if size == main]
+        if not closing:
+            raise JourneyFailed(f"no X window of the app of the size {main}")
+        send_delete_window(self.session.env["DISPLAY"], closing[0])
+        try:
+            app.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            raise JourneyFailed("the app did not quit when its window closed")
+        self.session.processes.remove(app)
+        log("merchant-desk quit")
+
+
+def toast_in_picture(path):
+    """The error toast rests at the bottom centre of the window: a pale red card."""
+    mean = subprocess.run(["convert", path, "-gravity", "South", "-crop", "300x40+0+10", "+repage",
+                           "-format", "%[fx:mean.r*255] %[fx:mean.g*255] %[fx:mean.b*255]", "info:"],
+                          capture_output=True, text=True, check=True).stdout.split()
+    red, green, blue = (float(value) for value in mean)
+    return red > 200 and red - green > 50 and red - blue > 50
+
+
+def send_delete_window(display_name, window):
+    """Sends the ICCCM close request, which xdotool cannot send without a window manager."""
+    import ctypes
+    import ctypes.util
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+    class Event(ctypes.Union):
+        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11") or "libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(display_name.encode())
+    if not display:
+        raise JourneyFailed("cannot open the display to close the window")
+    event = Event()
+    event.xclient.type = 33  # ClientMessage
+    event.xclient.window = window
+    event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    event.xclient.format = 32
+    event.xclient.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    event.xclient.data[1] = 0  # CurrentTime
+    x11.XSendEvent(display, window, 0, 0, ctypes.byref(event))
+    x11.XFlush(display)
+    x11.XCloseDisplay(display)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--backend", required=True)
+    parser.add_argument("--out", required=True)
+    args = parser.parse_args()
+    args.out = os.path.abspath(args.out)
+    shutil.rmtree(os.path.join(args.out, "screenshots"), ignore_errors=True)
+    os.makedirs(os.path.join(args.out, "screenshots"))
+    if os.path.exists(os.path.join(args.out, "merchant-desk.log")):
+        os.remove(os.path.join(args.out, "merchant-desk.log"))
+
+    session = Session(args)
+    try:
+        session.start_display()
+        session.start_buses()
+        # pyatspi finds the accessibility bus through the session bus when it is imported.
+        os.environ.update({key: session.env[key] for key in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS")})
+        import pyatspi
+        window = Window(session, pyatspi)
+        Journey(session, window).run()
+    except JourneyFailed as failure:
+        print(f"FAIL: {failure}", flush=True)
+        try:
+            Window(session, __import__("pyatspi")).screenshot("failure", window=False)
+        except Exception:
+            pass
+        print("backend requests:\n  " + "\n  ".join(session.requests()))
+        return 1
+    finally:
+        session.stop()
+
+    copy_to = os.environ.get("MD_E2E_SCREENSHOTS")
+    if copy_to:
+        os.makedirs(copy_to, exist_ok=True)
+        for name in sorted(os.listdir(os.path.join(args.out, "screenshots"))):
+            shutil.copy(os.path.join(args.out, "screenshots", name), copy_to)
+        log(f"screenshots copied to {copy_to}")
+    log("the journey passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
