@@ -338,6 +338,22 @@ class Window:
         self.last_shot = path
         log(f"screenshot {label}")
 
+    def screenshot_of_page(self, label, toolbar_height=40, timeout=10):
+        """A screenshot once the browser has drawn the page (its load can finish a few frames
+        before the engine composes it); a page still blank after the timeout fails the step."""
+        deadline = time.monotonic() + timeout
+        while True:
+            self.screenshot(label)
+            spread = subprocess.run(
+                ["convert", self.last_shot, "-crop", f"+0+{toolbar_height}", "+repage",
+                 "-format", "%[fx:standard_deviation]", "info:"],
+                env=self.env, check=True, capture_output=True, text=True).stdout
+            if float(spread or 0) > 0:
+                return
+            if time.monotonic() > deadline:
+                raise JourneyFailed(f"the browser still shows a blank page: {self.last_shot}")
+            self.shots -= 1
+
 
 class Journey:
     def __init__(self, session, window):
@@ -418,7 +434,7 @@ class Journey:
         for button in ("Home", "Add User", "Contact", "Refresh", "Logout"):
             w.wait_shows(button, "push button")
         w.wait_gone("Page loading", timeout=30)
-        w.screenshot("dashboard")
+        w.screenshot_of_page("dashboard")
         self.wander_the_site()
 
         self.step("the dashboard's contact dialog")
