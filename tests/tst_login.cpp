@@ -9,6 +9,7 @@
 #include "FakeWebControl.h"
 #include "FakeWindowsFacts.h"
 #include "HttpTestServer.h"
+#include "OverlayWatch.h"
 #include "Screens/Form.h"
 #include "Screens/HomePage.h"
 #include "Screens/UsersProfiles.h"
@@ -79,19 +80,6 @@ public:
         listen(QHostAddress::LocalHost);
     }
     QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(serverPort()); }
-};
-
-// Counts busy overlays put on the stack, to tell one that was drawn from one that never was.
-class OverlayWatch : public QObject {
-public:
-    explicit OverlayWatch(QWidget* stack) { stack->installEventFilter(this); }
-    int inserted = 0;
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::ChildAdded &&
-            qobject_cast<BusyOverlay*>(static_cast<QChildEvent*>(event)->child()))
-            ++inserted;
-        return false;
-    }
 };
 
 QPushButton* buttonIn(const QWidget* widget, const QString& text) {

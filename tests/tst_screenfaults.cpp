@@ -11,6 +11,7 @@
 #include "FakeWebControl.h"
 #include "FakeWindowsFacts.h"
 #include "HttpTestServer.h"
+#include "OverlayWatch.h"
 #include "MainWindow.h"
 #include "Screens/Form.h"
 #include "Screens/HomePage.h"
@@ -175,19 +176,6 @@ QPushButton* buttonIn(const QWidget* widget, const QString& name) {
     }
     return nullptr;
 }
-
-// Counts busy overlays put on the stack, to tell that one was up during the call.
-class OverlayWatch : public QObject {
-public:
-    explicit OverlayWatch(QWidget* stack) { stack->installEventFilter(this); }
-    int inserted = 0;
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::ChildAdded &&
-            qobject_cast<BusyOverlay*>(static_cast<QChildEvent*>(event)->child()))
-            ++inserted;
-        return false;
-    }
-};
 
 // The screens of the table against loopback backends, with a browser that starts no engine
 // for the dashboard a login opens.
