@@ -11,8 +11,9 @@
 #include "FakeWebControl.h"
 #include "FakeWindowsFacts.h"
 #include "HttpTestServer.h"
-#include "OverlayWatch.h"
+#include "LoopbackSite.h"
 #include "MainWindow.h"
+#include "OverlayWatch.h"
 #include "Screens/Form.h"
 #include "Screens/HomePage.h"
 #include "Screens/UsersProfiles.h"
@@ -29,8 +30,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebEnginePage>
-
-#include <httplib.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -236,82 +235,20 @@ struct ScreenRig {
 
 // --- The dashboard site for the real browser -------------------------------------------
 
-// Served from a thread of its own, so that the browser's requests never wait for the test.
 // "/held" is not answered while the site holds it.
-class DashboardSite {
+class DashboardSite : public LoopbackSite {
 public:
     explicit DashboardSite(bool tls = false)
-        : m_tls(tls) {
-        if (tls)
-            m_server = std::make_unique<httplib::SSLServer>(MD_TEST_DATA "/selfsigned-cert.pem",
-                                                            MD_TEST_DATA "/selfsigned-key.pem");
-        else
-            m_server = std::make_unique<httplib::Server>();
-        m_server->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
-            const auto path = QString::fromStdString(request.path);
-            int hit = 0;
-            {
-                std::unique_lock lock(m_mutex);
-                hit = ++m_hits[path];
-                if (path == QStringLiteral("/held"))
-                    m_released.wait(lock, [this] { return !m_holding || m_stopping; });
-            }
-            if (path == QStringLiteral("/waiting")) {
-                response.set_content("<title>waiting</title><p>waiting</p><img src='/held'>",
-                                     "text/html; charset=utf-8");
-                return;
-            }
-            response.set_content(
-                QStringLiteral("<title>%1 %2</title><body>%1</body>").arg(path.mid(1)).arg(hit).toStdString(),
-                "text/html; charset=utf-8");
-        });
-        // An idle connection kept open by the browser would hold stop() up.
-        m_server->set_keep_alive_max_count(1);
-        m_server->set_keep_alive_timeout(1);
-        m_port = m_server->bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server->listen_after_bind(); });
-        while (!m_server->is_running())
-            std::this_thread::sleep_for(1ms);
-    }
-    ~DashboardSite() {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stopping = true;
-        }
-        m_released.notify_all();
-        m_server->stop();
-        m_thread.join();
-    }
-
-    QString url(const QString& path) const {
-        return QStringLiteral("%1://127.0.0.1:%2%3").arg(m_tls ? "https" : "http").arg(m_port).arg(path);
-    }
-    int hits(const QString& path) const {
-        std::lock_guard lock(m_mutex);
-        return m_hits.value(path);
-    }
-    void forgetRequests() {
-        std::lock_guard lock(m_mutex);
-        m_hits.clear();
-    }
-    void hold(bool holding) {
-        {
-            std::lock_guard lock(m_mutex);
-            m_holding = holding;
-        }
-        m_released.notify_all();
-    }
+        : LoopbackSite([this](const QString& path, int hit) { return page(path, hit); }, tls) {}
 
 private:
-    bool m_tls = false;
-    std::unique_ptr<httplib::Server> m_server;
-    std::thread m_thread;
-    int m_port = 0;
-    mutable std::mutex m_mutex;
-    std::condition_variable m_released;
-    bool m_holding = false;
-    bool m_stopping = false;
-    QHash<QString, int> m_hits;
+    QString page(const QString& path, int hit) {
+        if (path == QStringLiteral("/held"))
+            waitWhileHeld();
+        if (path == QStringLiteral("/waiting"))
+            return QStringLiteral("<title>waiting</title><p>waiting</p><img src='/held'>");
+        return QStringLiteral("<title>%1 %2</title><body>%1</body>").arg(path.mid(1)).arg(hit);
+    }
 };
 
 } // namespace

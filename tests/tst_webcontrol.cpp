@@ -1,4 +1,5 @@
 #include "FakeWebControl.h"
+#include "LoopbackSite.h"
 #include "TestSupport.h"
 #include "platform/WebEngineControl.h"
 
@@ -10,8 +11,6 @@
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
-
-#include <httplib.h>
 
 #include <atomic>
 #include <mutex>
@@ -27,94 +26,33 @@ Q_DECLARE_METATYPE(QList<WebControl::PermissionKind>)
 
 namespace {
 
-// The dashboard site on loopback, HTTP or HTTPS with a self-signed certificate, served
-// from a thread of its own so that the browser's requests never wait for the test.
-class WebServer {
+// The dashboard site: "/slow" takes a second, "/count" names how often it was asked for.
+QString sitePage(const QString& path, int hit) {
+    static const QHash<QString, QString> pages{
+        {"/first", "<title>first</title><a id='next' href='/second'>next</a>"},
+        {"/second", "<title>second</title>"},
+        {"/slow", "<title>slow</title>"},
+        {"/count", "<title>count %1</title>"},
+        {"/fullscreen", "<title>fullscreen</title><body style='margin:0'><div id='box' "
+                        "style='position:fixed;left:0;top:0;width:300px;height:300px;background:red' "
+                        "onclick='this.requestFullscreen()'></div></body>"},
+        {"/opener", "<title>opener</title><script>document.cookie = 'session=abc; path=/';</script>"},
+        {"/popup", "<title>popup</title>"},
+        {"/remember", "<title>remember</title><script>document.cookie = 'remember=me; max-age=3600; "
+                      "path=/';</script>"},
+        {"/secret", "<title>secret</title>"},
+        {"/permissions", "<title>permissions</title>"},
+    };
+    if (path == "/slow")
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    auto body = pages.value(path, "<title>blank</title>");
+    return body.contains("%1") ? body.arg(hit) : body;
+}
+
+class WebServer : public LoopbackSite {
 public:
     explicit WebServer(bool tls = false)
-        : m_tls(tls) {
-        if (tls)
-            m_server = std::make_unique<httplib::SSLServer>(MD_TEST_DATA "/selfsigned-cert.pem",
-                                                            MD_TEST_DATA "/selfsigned-key.pem");
-        else
-            m_server = std::make_unique<httplib::Server>();
-        m_server->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
-            serve(request, response);
-        });
-        // One request per connection, and a short wait for it: an idle connection (kept
-        // alive, or opened ahead by the browser) would hold stop() up for seconds.
-        m_server->set_keep_alive_max_count(1);
-        m_server->set_keep_alive_timeout(1);
-        m_port = m_server->bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server->listen_after_bind(); });
-        while (!m_server->is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~WebServer() {
-        m_server->stop();
-        m_thread.join();
-    }
-
-    QString url(const QString& path) const {
-        return QStringLiteral("%1://127.0.0.1:%2%3").arg(m_tls ? "https" : "http").arg(m_port).arg(path);
-    }
-    int hits(const QString& path) const {
-        std::lock_guard lock(m_mutex);
-        return m_hits.value(path);
-    }
-    void forgetRequests() {
-        std::lock_guard lock(m_mutex);
-        m_hits.clear();
-        m_cookies.clear();
-    }
-    QString cookieSentFor(const QString& path) const {
-        std::lock_guard lock(m_mutex);
-        return m_cookies.value(path);
-    }
-
-private:
-    void serve(const httplib::Request& request, httplib::Response& response) {
-        const auto path = QString::fromStdString(request.path);
-        int hit = 0;
-        {
-            std::lock_guard lock(m_mutex);
-            hit = ++m_hits[path];
-            m_cookies[path] = QString::fromStdString(request.get_header_value("Cookie"));
-        }
-        if (path == "/slow")
-            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-        auto body = page(path);
-        if (body.contains("%1"))
-            body = body.arg(hit);
-        response.set_content(body.toStdString(), "text/html; charset=utf-8");
-    }
-
-    static QString page(const QString& path) {
-        static const QHash<QString, QString> pages{
-            {"/first", "<title>first</title><a id='next' href='/second'>next</a>"},
-            {"/second", "<title>second</title>"},
-            {"/slow", "<title>slow</title>"},
-            {"/count", "<title>count %1</title>"},
-            {"/fullscreen", "<title>fullscreen</title><body style='margin:0'><div id='box' "
-                            "style='position:fixed;left:0;top:0;width:300px;height:300px;background:red' "
-                            "onclick='this.requestFullscreen()'></div></body>"},
-            {"/opener", "<title>opener</title><script>document.cookie = 'session=abc; path=/';</script>"},
-            {"/popup", "<title>popup</title>"},
-            {"/remember", "<title>remember</title><script>document.cookie = 'remember=me; max-age=3600; "
-                          "path=/';</script>"},
-            {"/secret", "<title>secret</title>"},
-            {"/permissions", "<title>permissions</title>"},
-        };
-        return pages.value(path, "<title>blank</title>");
-    }
-
-    bool m_tls = false;
-    std::unique_ptr<httplib::Server> m_server;
-    std::thread m_thread;
-    int m_port = 0;
-    mutable std::mutex m_mutex;
-    QHash<QString, int> m_hits;
-    QHash<QString, QString> m_cookies;
+        : LoopbackSite(sitePage, tls) {}
 };
 
 QVariant evaluate(QWebEnginePage* page, const QString& script) {
