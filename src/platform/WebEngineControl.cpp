@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QHash>
 #include <QStandardPaths>
-#include <QTimer>
 #include <QUrl>
 #include <QWebEngineCertificateError>
 #include <QWebEngineFullScreenRequest>
@@ -263,14 +262,7 @@ QCoro::Task<std::optional<WebControlError>> WebEngineControl::loadUrl(QString ur
     if (!address.isValid() || address.isRelative())
         co_return WebControlError{QStringLiteral("InvalidArgument"),
                                   QStringLiteral("The address is not valid.")};
-    if (m_view && !m_view->isVisible()) {
-        // Started once the caller has had the turn to put the view on screen: a first page
-        // started while the view was hidden often stayed blank until the next page (seen
-        // under X11 with software GL).
-        QTimer::singleShot(0, m_page, [page = m_page, address] { page->load(address); });
-    } else {
-        m_page->load(address);
-    }
+    m_page->load(address);
     co_return std::nullopt;
 }
 
