@@ -1,3 +1,4 @@
+#include "BrowserTestMain.h"
 #include "Components/AlertDialog.h"
 #include "Components/FailedCall.h"
 #include "Components/Loader.h"
@@ -751,14 +752,6 @@ private slots:
     }
 };
 
-int main(int argc, char* argv[]) {
-    configureWebEngineProcess();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    MainWindow::applyRootSettings();
-    TestDashboard test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
+MD_BROWSER_TEST_MAIN(TestDashboard)
 
 #include "tst_dashboard.moc"

@@ -1,3 +1,4 @@
+#include "BrowserTestMain.h"
 // The screens under faults: backends that break off, stall, loop or lie end each backend
 // call as a failed call the merchant is told about, in time, with the screen left usable;
 // the dashboard's real browser survives a killed renderer, a page that never finishes
@@ -540,14 +541,6 @@ private slots:
     }
 };
 
-int main(int argc, char* argv[]) {
-    configureWebEngineProcess();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    MainWindow::applyRootSettings();
-    TestScreenFaults test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
+MD_BROWSER_TEST_MAIN(TestScreenFaults)
 
 #include "tst_screenfaults.moc"

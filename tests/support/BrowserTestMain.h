@@ -1,0 +1,20 @@
+#pragma once
+
+#include "MainWindow.h"
+#include "platform/WebControl.h"
+
+#include <QApplication>
+#include <QTest>
+
+// The main() of a test program that runs the real browser engine: its process settings and
+// the shared OpenGL context must be in place before the application exists.
+#define MD_BROWSER_TEST_MAIN(TestObject)                                                                     \
+    int main(int argc, char* argv[]) {                                                                       \
+        configureWebEngineProcess();                                                                         \
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);                                          \
+        QApplication app(argc, argv);                                                                        \
+        MainWindow::applyRootSettings();                                                                     \
+        TestObject test;                                                                                     \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                           \
+        return QTest::qExec(&test, argc, argv);                                                              \
+    }
