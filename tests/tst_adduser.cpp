@@ -123,6 +123,37 @@ private slots:
         QCOMPARE(stack()->top(), route);
     }
 
+    void enterInAnyFieldSubmits_data() {
+        QTest::addColumn<int>("field");
+        QTest::newRow("Merchant ID") << 0;
+        QTest::newRow("Merchant Key") << 1;
+        QTest::newRow("Content Key") << 2;
+        QTest::newRow("Mobile Number") << 3;
+    }
+    void enterInAnyFieldSubmits() {
+        QFETCH(int, field);
+        auto* route = open();
+        auto* entry = entriesOf(route->content()).at(field);
+        entry->setFocus();
+        QTest::keyClick(entry, Qt::Key_Return);
+        QTest::keyClick(entry, Qt::Key_Enter);
+        QCOMPARE(m_submits, 2);
+        QCOMPARE(stack()->top(), route);
+    }
+
+    void escClosesLikeTheCloseButton() {
+        fillHolders();
+        QPointer<Route> route = open();
+        auto* merchantId = entriesOf(route->content()).first();
+        merchantId->setFocus();
+        QTest::keyClicks(merchantId, QStringLiteral("typed"));
+        QTest::keyClick(merchantId, Qt::Key_Escape);
+        QTRY_VERIFY(!route);
+        QCOMPARE(stack()->routes().size(), 1);
+        QCOMPARE(TextControllers::merchantID().text(), QStringLiteral("typed"));
+        QCOMPARE(m_submits, 0);
+    }
+
     void closeKeepsTheTypedTextUntilTheNextOpeningClearsIt() {
         QPointer<Route> route = open();
         auto* merchantId = entriesOf(route->content()).first();

@@ -276,7 +276,7 @@ private slots:
         const auto link = m_site->url("/desktoplogin?code42");
         auto screen = openLoaded(link);
         QVERIFY(screen);
-        QCOMPARE(screen->state()->currentUrl, link);
+        QCOMPARE(screen->state()->currentUrl(), link);
 
         press(screen, "Add User");
         QTRY_VERIFY(topDialog(stack()));
@@ -286,7 +286,7 @@ private slots:
 
         // The page moves off the sign-in page: both buttons only warn.
         evaluate(screen, "document.getElementById('away').click()");
-        QTRY_COMPARE_WITH_TIMEOUT(screen->state()->currentUrl, m_site->url("/elsewhere"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(screen->state()->currentUrl(), m_site->url("/elsewhere"), 10000);
         for (const auto* label : {"Home", "Add User"}) {
             press(screen, label);
             QTRY_VERIFY(topDialog(stack()));
@@ -301,7 +301,7 @@ private slots:
 
         // Back on a sign-in address, Home leads to the profiles screen.
         evaluate(screen, "document.getElementById('back').click()");
-        QTRY_COMPARE_WITH_TIMEOUT(screen->state()->currentUrl, m_site->url("/desktoplogin?again"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(screen->state()->currentUrl(), m_site->url("/desktoplogin?again"), 10000);
         press(screen, "Home");
         QCOMPARE(pagesOf(stack()).size(), 1);
         QVERIFY(qobject_cast<UserProfiles*>(stack()->topScreen()));
@@ -439,7 +439,7 @@ private slots:
         QVERIFY(!screen->progressIndicator()->isVisible());
         QCOMPARE(screen->state()->rebuilds(), 1);
         // Before any address came, the sign-in test passes on the initial address.
-        QCOMPARE(screen->state()->currentUrl, m_site->url("/desktoplogin"));
+        QCOMPARE(screen->state()->currentUrl(), m_site->url("/desktoplogin"));
 
         // The toolbar: four buttons on the left, Logout at the right end, all white and
         // enabled, as high as the strip; the browser fills the rest.
@@ -477,7 +477,7 @@ private slots:
 
         // Each address change is kept and rebuilds.
         emit fake->urlChanged(m_site->url("/elsewhere"));
-        QCOMPARE(screen->state()->currentUrl, m_site->url("/elsewhere"));
+        QCOMPARE(screen->state()->currentUrl(), m_site->url("/elsewhere"));
         QCOMPARE(screen->state()->rebuilds(), 2);
         QVERIFY(!screen->state()->onSignInPage());
 
@@ -607,13 +607,13 @@ private slots:
 
         connectivity->report("wifi");
         QCOMPARE(noConnectionScreens(stack()), 0);
-        QVERIFY(!state->noConnectionShown);
+        QVERIFY(!state->noConnectionShown());
 
         for (int i = 0; i < 3; ++i)
             connectivity->report("none");
         QCOMPARE(noConnectionScreens(stack()), 1);
-        QVERIFY(state->noConnectionShown);
-        QCOMPARE(state->noConnectionResult.toString(), QStringLiteral("0"));
+        QVERIFY(state->noConnectionShown());
+        QCOMPARE(state->noConnectionResult().toString(), QStringLiteral("0"));
         // Other kinds change nothing while it is up.
         for (const auto* kind : {"wifi", "ethernet", "mobile", "vpn", "other"})
             connectivity->report(kind);
@@ -627,14 +627,14 @@ private slots:
         auto* noConnection = qobject_cast<NoConnection*>(stack()->topScreen());
         click(buttonIn(noConnection, "Retry"));
         QTRY_COMPARE_WITH_TIMEOUT(noConnectionScreens(stack()), 0, 15000);
-        QTRY_COMPARE(state->noConnectionResult.toInt(), 1);
+        QTRY_COMPARE(state->noConnectionResult().toInt(), 1);
         QVERIFY(diagnostics.lines().contains("1"));
         QCOMPARE(stack()->topScreen(), screen.data());
 
         // Lost again: a second one, and still only one at a time.
         connectivity->report("none");
         QCOMPARE(noConnectionScreens(stack()), 1);
-        QCOMPARE(state->noConnectionResult.toString(), QStringLiteral("0"));
+        QCOMPARE(state->noConnectionResult().toString(), QStringLiteral("0"));
         connectivity->report("none");
         QCOMPARE(noConnectionScreens(stack()), 1);
 
@@ -651,14 +651,17 @@ private slots:
     void addUserFromTheDashboard_data() {
         QTest::addColumn<QStringList>("texts");
         QTest::addColumn<QByteArray>("reply");
-        QTest::addColumn<QString>("outcome"); // "profiles", "stays" or a toast text
+        // "profiles", "refused: " and the message dialog's text, or a toast text
+        QTest::addColumn<QString>("outcome");
         const QStringList filled{" M-2 ", "key", "content", "0123"};
         QTest::newRow("success") << filled << QByteArray("{\"code\":\"200\",\"message\":\"Added\"}")
                                  << "profiles";
         QTest::newRow("no message, code alone decides")
             << filled << QByteArray("{\"code\":\"200 OK\"}") << "profiles";
         QTest::newRow("code 201") << filled << QByteArray("{\"code\":\"201\",\"message\":\"Refused\"}")
-                                  << "stays";
+                                  << "refused: Refused";
+        QTest::newRow("refused without a message")
+            << filled << QByteArray("{\"code\":\"400\"}") << "refused: The sign-in was refused.";
         QTest::newRow("numeric code")
             << filled << QByteArray("{\"code\":200,\"message\":\"Added\"}") << failedCallText;
         QTest::newRow("not JSON") << filled << QByteArray("<html></html>") << failedCallText;
@@ -718,12 +721,17 @@ private slots:
             for (auto* holder : {&TextControllers::merchantID(), &TextControllers::merchantKey(),
                                  &TextControllers::contentKey(), &TextControllers::mobile()})
                 QCOMPARE(holder->text(), QString());
-        } else if (outcome == "stays") {
-            QTRY_COMPARE_WITH_TIMEOUT(api.requests.size(), 1, 15000);
-            QTRY_VERIFY(!Load::overlay());
-            QTest::qWait(50);
-            QCOMPARE(topDialog(stack()), dialog);
+        } else if (outcome.startsWith("refused: ")) {
+            // Said in the message dialog above the add-user dialog, which stays open.
+            QTRY_VERIFY_WITH_TIMEOUT(topDialog(stack()) != dialog, 15000);
+            auto* message = topDialog(stack());
+            QCOMPARE(message->accessibleName(), QStringLiteral("Message"));
+            QCOMPARE(message->findChild<QLabel*>("alertContent")->text(), outcome.mid(9));
+            QCOMPARE(api.requests.size(), 1);
+            QVERIFY(!Load::overlay());
             QVERIFY(stack()->findChildren<ErrorToast*>().isEmpty());
+            click(buttonIn(message, "Dismiss"));
+            QTRY_COMPARE(topDialog(stack()), dialog);
             QCOMPARE(TextControllers::merchantID().text(), texts[0]);
             QCOMPARE(TextControllers::mobile().text(), texts[3]);
         } else {

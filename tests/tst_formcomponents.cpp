@@ -188,13 +188,15 @@ private slots:
         QCOMPARE(field->lineEdit()->placeholderText(), QStringLiteral("Enter Mobile Number"));
 
         QTest::keyClicks(field->lineEdit(), "M1");
-        QTest::keyClick(field->lineEdit(), Qt::Key_Return);
         other->lineEdit()->setFocus();
         QTRY_VERIFY(!field->lineEdit()->hasFocus());
         QVERIFY(field->isLabelFloating());
         QVERIFY(field->lineEdit()->placeholderText().isEmpty());
-        // Neither Enter nor leaving the field starts anything.
+        // Leaving the field starts nothing; Enter does what Submit does.
         QCOMPARE(m_submits, 0);
+        QTest::keyClick(other->lineEdit(), Qt::Key_Return);
+        QCOMPARE(m_submits, 1);
+        m_submits = 0;
         QCOMPARE(TextControllers::mobile().text(), QStringLiteral("M1"));
 
         TextControllers::mobile().clear();

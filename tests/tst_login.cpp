@@ -401,26 +401,46 @@ private slots:
         QCOMPARE(idField->lineEdit()->text(), typed.merchantId);
     }
 
-    void unsuccessfulCodeStopsSilently_data() {
+    // A refusal is an ordinary answer, not a failed call: the merchant is told why in the
+    // message dialog, nothing is saved and the screen stays.
+    void refusalSaysWhy_data() {
         QTest::addColumn<QByteArray>("reply");
-        QTest::newRow("code 201") << loginReply("\"code\":\"201\",\"message\":\"Created\",\"pageId\":1");
-        QTest::newRow("code 401 with status 401")
-            << HttpTestServer::response(401, "{\"code\":\"401\",\"message\":\"Wrong key\",\"pageId\":1}");
+        QTest::addColumn<QString>("shown");
+        const auto refused = QStringLiteral("The sign-in was refused.");
+        QTest::newRow("code 201 with a message")
+            << loginReply("\"code\":\"201\",\"message\":\"Created\",\"pageId\":1") << "Created";
+        QTest::newRow("status 401 with a message")
+            << HttpTestServer::response(401, "{\"code\":\"401\",\"message\":\"Wrong key\",\"pageId\":1}")
+            << "Wrong key";
+        QTest::newRow("markup stays text")
+            << loginReply("\"code\":\"403\",\"message\":\"<b>Locked</b>\"") << "<b>Locked</b>";
+        QTest::newRow("no message") << loginReply("\"code\":\"401\"") << refused;
+        QTest::newRow("empty message") << loginReply("\"code\":\"401\",\"message\":\"\"") << refused;
+        QTest::newRow("numeric message") << loginReply("\"code\":\"401\",\"message\":7") << refused;
     }
-    void unsuccessfulCodeStopsSilently() {
+    void refusalSaysWhy() {
         QFETCH(QByteArray, reply);
+        QFETCH(QString, shown);
         m_loginReply = reply;
         saveEarlierMerchant();
         DiagnosticCapture diagnostics;
 
         submitAndFinish();
         QCOMPARE(loginRequests().size(), 1);
-        QTest::qWait(50);
-        verifyLoginScreenUnchanged();
-        QVERIFY(!openDialog());
+        auto* dialog = openDialog();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->content()->accessibleName(), QStringLiteral("Message"));
+        auto* text = dialog->content()->findChild<QLabel*>(QStringLiteral("alertContent"));
+        QCOMPARE(text->text(), shown);
+        QCOMPARE(text->textFormat(), Qt::PlainText);
+        QVERIFY(buttonIn(dialog->content(), QStringLiteral("Dismiss")));
         QVERIFY(toastTexts().isEmpty());
         verifyEarlierMerchantKept();
         QVERIFY(!diagnostics.contains(QStringLiteral("Login failed")));
+
+        m_window->clickOn(buttonIn(dialog->content(), QStringLiteral("Dismiss")));
+        QTRY_VERIFY(!openDialog());
+        verifyLoginScreenUnchanged();
     }
 
     void failedCallHidesTheOverlayAndSavesNothing_data() {
@@ -482,16 +502,25 @@ private slots:
     void closingTheWindowDuringTheCallLeavesNothingBehind() {
         m_loginReply.clear(); // never answered
         saveEarlierMerchant();
-        pressSubmit();
+        auto submission = m_form->state()->end();
         QTRY_COMPARE(loginRequests().size(), 1);
         QTRY_VERIFY(Load::isShown());
 
         m_window->destroy();
         QVERIFY(!m_form);
-        // The call runs out after the screen has gone; nothing may touch it or stay busy.
-        QTest::qWait(2000);
+        // The call runs out at its deadline after the screen has gone; nothing may touch it
+        // or stay busy.
+        DiagnosticCapture diagnostics;
+        QCoro::waitFor(std::move(submission));
         QVERIFY(!Load::overlay());
+        QVERIFY(diagnostics.lines().isEmpty());
         verifyEarlierMerchantKept();
+        // The one busy slot is free for the next screen.
+        StackWindow next;
+        QVERIFY(next.show());
+        Load::load(next.stack());
+        QTRY_VERIFY(Load::isShown());
+        Load::unload();
     }
 };
 

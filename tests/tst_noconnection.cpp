@@ -118,10 +118,13 @@ private slots:
         QSignalSpy frames(screen->animation(), &LottieView::frameRendered);
 
         QTest::mouseClick(retryOf(screen), Qt::LeftButton);
-        // Started after the press, so it answers after the press's own check.
-        QCoro::waitFor(screen->state()->check_internet());
+        // The press's check runs: Retry looks busy until it has answered.
+        QVERIFY(screen->state()->checking().isRunning());
+        QVERIFY(!retryOf(screen)->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->state()->checking().isRunning(), answerTimeout);
 
-        QVERIFY(frames.size() >= 5);
+        // The animation went on while the check ran.
+        QVERIFY(!frames.isEmpty());
         QVERIFY(screen);
         QCOMPARE(names(*m_stack), (QStringList{"dashboard", "noConnection"}));
         QVERIFY(screen->isVisible());
@@ -149,13 +152,13 @@ private slots:
         QTRY_VERIFY(!screen);
     }
 
-    void racingRetriesCloseOnceAndPopNothingElse_data() {
+    void racingRetriesCheckOnceCloseOnceAndPopNothingElse_data() {
         QTest::addColumn<QString>("beneath");
         QTest::newRow("the dashboard alone") << "";
         QTest::newRow("a second page") << "page";
         QTest::newRow("a dialog") << "dialog";
     }
-    void racingRetriesCloseOnceAndPopNothingElse() {
+    void racingRetriesCheckOnceCloseOnceAndPopNothingElse() {
         QFETCH(QString, beneath);
         BlackholeTarget unanswered;
         AcceptingTarget internet;
@@ -171,16 +174,16 @@ private slots:
         HandedBack handedBack;
         auto screen = open(new NoConnection, handedBack);
         auto first = screen->state()->check_internet();
+        // Pressed while the first check runs: ignored, no check of their own.
         auto second = screen->state()->check_internet();
         auto third = screen->state()->check_internet();
-        // None has answered yet: all three are in flight together.
+        QVERIFY(second.isReady());
+        QVERIFY(third.isReady());
         QCOMPARE(m_stack->top()->content(), screen.data());
 
         QCoro::waitFor(std::move(first));
-        QCoro::waitFor(std::move(second));
-        QCoro::waitFor(std::move(third));
         QTRY_VERIFY(!screen);
-        QTRY_COMPARE_WITH_TIMEOUT(internet.accepted, 3, answerTimeout);
+        QCOMPARE(internet.accepted, 1);
         QCOMPARE(handedBack.count, 1);
         QCOMPARE(handedBack.value.toInt(), 1);
         QCOMPARE(names(*m_stack), before);

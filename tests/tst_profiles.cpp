@@ -446,7 +446,7 @@ private slots:
         } else if (linkCode.isString()) {
             QTRY_VERIFY(qobject_cast<homePage*>(f.stack()->topScreen()));
             auto* dashboard = qobject_cast<homePage*>(f.stack()->topScreen());
-            QCOMPARE(dashboard->link(), f.backend.server.url("/dashboard") + "/desktoplogin?lc-7 x");
+            QCOMPARE(dashboard->link(), f.backend.server.url("/dashboard") + "/desktoplogin?lc-7%20x");
             QCOMPARE(f.stack()->routes().size(), 1);
             QTRY_VERIFY(!f.screen);
         } else {
@@ -520,7 +520,7 @@ private slots:
         QTest::addColumn<QString>("outcome");
         QTest::newRow("added") << true << QByteArray() << "added";
         QTest::newRow("refused") << true << json({{"code", "401"}, {"message", "Invalid credentials"}})
-                                 << "stays";
+                                 << "refused";
         QTest::newRow("code 200, no message") << true << json({{"code", "200"}, {"pageId", 1}}) << "failed";
         QTest::newRow("numeric code") << true << json({{"code", 200}, {"message", "Signed in"}}) << "failed";
         QTest::newRow("refused, message a number")
@@ -574,11 +574,13 @@ private slots:
                 QTRY_COMPARE(f.toasts(), QStringList{failedCallText});
                 QVERIFY(f.diagnostics.contains("Adding a user failed"));
             } else {
-                QTRY_VERIFY(!Load::overlay());
-                QTest::qWait(100);
+                // Said above the add-user dialog, which stays open beneath.
+                QTRY_COMPARE(f.message(), (QStringList{"Message", "Invalid credentials"}));
+                QCOMPARE(f.stack()->routes().size(), 4);
                 QVERIFY(f.toasts().isEmpty());
+                f.dismiss();
             }
-            QCOMPARE(f.dialog(), addUser.data());
+            QTRY_COMPARE(f.dialog(), addUser.data());
             QCOMPARE(TextControllers::merchantID().text(), QStringLiteral("M-2"));
             QCOMPARE(TextControllers::contentKey().text(), QStringLiteral("content 2"));
             QTest::qWait(100);
@@ -613,6 +615,10 @@ private slots:
         if (toast.isEmpty()) {
             QCOMPARE(f.backend.count("login"), 1);
             QVERIFY(f.toasts().isEmpty());
+            // Refused: said above the add-user dialog, which stays.
+            QCOMPARE(f.message(), (QStringList{"Message", "Invalid"}));
+            f.dismiss();
+            QTRY_COMPARE(f.dialog(), addUser);
         } else {
             QCOMPARE(f.toasts(), QStringList{toast});
             QCOMPARE(f.backend.count("login"), 0);

@@ -3,12 +3,15 @@
 #include "AccessibleRoles.h"
 #include "Fonts.h"
 #include "FormComponents.h"
+#include "RunGate.h"
+#include "Theme.h"
 
 #include "Controllers/NavigationContol.h"
 #include "Controllers/PageStack.h"
 #include "Controllers/TextControllers.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
@@ -16,7 +19,7 @@
 
 namespace {
 constexpr int titleSize = 15;
-const QColor closeIconColor(0x42, 0x42, 0x42);
+const QColor& closeIconColor = theme::icon;
 } // namespace
 
 VerticalScrollArea::VerticalScrollArea(QWidget* content, QWidget* parent)
@@ -79,11 +82,26 @@ AddUserDialog::AddUserDialog(std::function<void()> onSubmit, QWidget* parent)
     layout->addWidget(m_scroll, 1);
 }
 
-Route* openAddUserDialog(QWidget* context, std::function<void()> onSubmit) {
+QPushButton* AddUserDialog::submitButton() const {
+    return m_scroll->findChild<QPushButton*>(QStringLiteral("submit"));
+}
+
+void AddUserDialog::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        m_close->click();
+        return;
+    }
+    QFrame::keyPressEvent(event);
+}
+
+Route* openAddUserDialog(QWidget* context, std::function<void()> onSubmit, RunGate* submission) {
     // Before the fields exist, so that they come up empty whatever a login left behind.
     TextControllers::clearAll();
     auto* stack = PageStack::of(context);
     if (!stack)
         return nullptr;
-    return stack->pushDialog(new AddUserDialog(std::move(onSubmit)), false);
+    auto* dialog = new AddUserDialog(std::move(onSubmit));
+    if (submission)
+        submission->bind(dialog->submitButton());
+    return stack->pushDialog(dialog, false);
 }

@@ -7,6 +7,7 @@
 
 class QPushButton;
 class Route;
+class RunGate;
 
 // Scrolls its content vertically, and only when it is given less height than the content
 // asks for: its size hint is the content's whole size.
@@ -27,7 +28,12 @@ public:
     explicit AddUserDialog(std::function<void()> onSubmit, QWidget* parent = nullptr);
 
     QPushButton* closeButton() const { return m_close; }
+    QPushButton* submitButton() const;
     VerticalScrollArea* scrollArea() const { return m_scroll; }
+
+protected:
+    // Esc closes the dialog as its close button does.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QPushButton* m_close;
@@ -35,6 +41,7 @@ private:
 };
 
 // Clears the four shared credential holders and opens the add-user dialog above the screen
-// of context, with onSubmit behind its Submit button. A tap outside does not close it.
-// Returns at once with the dialog's route, or nothing when context is on no stack.
-Route* openAddUserDialog(QWidget* context, std::function<void()> onSubmit);
+// of context, with onSubmit behind its Submit button, which looks busy while submission
+// runs. A tap outside does not close it. Returns at once with the dialog's route, or
+// nothing when context is on no stack.
+Route* openAddUserDialog(QWidget* context, std::function<void()> onSubmit, RunGate* submission = nullptr);

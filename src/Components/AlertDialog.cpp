@@ -1,6 +1,7 @@
 #include "AlertDialog.h"
 
 #include "AccessibleRoles.h"
+#include "Theme.h"
 
 #include "Controllers/NavigationContol.h"
 #include "Controllers/PageStack.h"
@@ -10,15 +11,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {
-const auto filledButtonStyle = QStringLiteral(
-    "QPushButton { background: #2e7d32; color: white; border: none; border-radius: 10px; padding: 8px 20px; }"
-    "QPushButton:hover { background: #388e3c; }"
-    "QPushButton:pressed { background: #1b5e20; }");
-const auto textButtonStyle = QStringLiteral(
-    "QPushButton { background: transparent; color: #2e7d32; border: none; padding: 8px 12px; }"
-    "QPushButton:hover { background: rgba(46, 125, 50, 0.08); border-radius: 6px; }");
-} // namespace
 
 AlertDialog::AlertDialog(const QString& title, QWidget* content, const QList<AlertButton>& buttons, QWidget* parent)
     : QFrame(parent) {
@@ -50,7 +42,8 @@ AlertDialog::AlertDialog(const QString& title, QWidget* content, const QList<Ale
         auto* pushButton = new QPushButton(button.label);
         pushButton->setAccessibleName(button.label);
         pushButton->setCursor(Qt::PointingHandCursor);
-        pushButton->setStyleSheet(button.style == AlertButton::Style::Filled ? filledButtonStyle : textButtonStyle);
+        pushButton->setStyleSheet(button.style == AlertButton::Style::Filled ? theme::filledButtonStyle(20)
+                                                                            : theme::textButtonStyle());
         connect(pushButton, &QPushButton::clicked, this, [this, action = button.action] {
             if (action)
                 action();
@@ -84,4 +77,9 @@ Route* showMessageDialog(QWidget* context, const QString& title, const QString& 
                          bool dismissOnOutsideTap, std::function<void()> action) {
     auto* card = new AlertDialog(title, AlertDialog::contentText(content), {{buttonLabel, std::move(action)}});
     return AlertDialog::open(context, card, dismissOnOutsideTap);
+}
+
+Route* showNoInternetDialog(QWidget* context, const QString& buttonLabel, std::function<void()> action) {
+    return showMessageDialog(context, QStringLiteral("Message"), QStringLiteral("No Internet Connection"),
+                             buttonLabel, false, std::move(action));
 }

@@ -33,3 +33,7 @@ public:
 // The message dialog: a title, a text and one filled green button.
 Route* showMessageDialog(QWidget* context, const QString& title, const QString& content, const QString& buttonLabel,
                          bool dismissOnOutsideTap, std::function<void()> action = {});
+
+// The message dialog "Message" / "No Internet Connection" with one button, which runs action
+// first when there is one. A tap outside does not close it.
+Route* showNoInternetDialog(QWidget* context, const QString& buttonLabel, std::function<void()> action = {});

@@ -3,6 +3,7 @@
 #include "AlertDialog.h"
 #include "AppServices.h"
 #include "Fonts.h"
+#include "Theme.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -16,7 +17,7 @@ QLayout* contactRow(const QString& icon, const QString& what, const QString& tex
     row->setSpacing(12);
     auto* iconLabel = new QLabel;
     iconLabel->setAccessibleName(what);
-    iconLabel->setPixmap(materialPixmap(icon, 24, QColor(0x42, 0x42, 0x42), qApp->devicePixelRatio()));
+    iconLabel->setPixmap(materialPixmap(icon, 24, theme::icon, qApp->devicePixelRatio()));
     iconLabel->setFixedSize(24, 24);
     row->addWidget(iconLabel, 0, Qt::AlignTop);
     auto* textLabel = AlertDialog::contentText(text);

@@ -2,6 +2,7 @@
 
 #include "Controllers/TextControllers.h"
 #include "Fonts.h"
+#include "Theme.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -20,13 +21,8 @@ constexpr int floatingLabelPixelSize = 12;
 constexpr int labelArea = 18;
 constexpr int labelIndent = 2;
 
-const QColor restingLabelColor(0x61, 0x61, 0x61);
-const QColor focusedLabelColor(0x2e, 0x7d, 0x32);
-
-const auto submitStyle = QStringLiteral(
-    "QPushButton { background: #2e7d32; color: white; border: none; border-radius: 10px; padding: 8px 28px; }"
-    "QPushButton:hover { background: #388e3c; }"
-    "QPushButton:pressed { background: #1b5e20; }");
+const QColor& restingLabelColor = theme::mutedText;
+const QColor& focusedLabelColor = theme::accent;
 
 QFont fieldFont(qreal pixelSize) {
     auto font = QApplication::font();
@@ -217,15 +213,18 @@ QWidget* formComponents::boxdecp() const {
     auto* panel = new QFrame;
     panel->setObjectName(QStringLiteral("boxdecp"));
     panel->setStyleSheet(
-        QStringLiteral("#boxdecp { background: #e0e0e0; border: none; border-radius: 10px; }"));
+        QStringLiteral("#boxdecp { background: %1; border: none; border-radius: %2px; }")
+            .arg(theme::fieldPanel.name())
+            .arg(theme::buttonRadius));
     return panel;
 }
 
 QPushButton* formComponents::Button(std::function<void()> onSubmit) const {
     auto* button = new QPushButton(QStringLiteral("Submit"));
+    button->setObjectName(QStringLiteral("submit"));
     button->setAccessibleName(QStringLiteral("Submit"));
     button->setFont(poppins(20));
-    button->setStyleSheet(submitStyle);
+    button->setStyleSheet(theme::filledButtonStyle(28));
     button->setCursor(Qt::PointingHandCursor);
     QObject::connect(button, &QPushButton::clicked, button, [onSubmit = std::move(onSubmit)] {
         if (onSubmit)
@@ -274,7 +273,13 @@ QWidget* formComponents::CredentialBlock(int titleSize, std::function<void()> on
         panel->setFixedWidth(panelWidth);
         auto* inner = new QVBoxLayout(panel);
         inner->setContentsMargins(10, 4, 10, 4);
-        inner->addWidget(Form(row.holder, row.hint, row.label, row.masked));
+        auto* field = static_cast<CredentialField*>(Form(row.holder, row.hint, row.label, row.masked));
+        // Enter in any field does what Submit does, so a merchant can sign in by keyboard.
+        QObject::connect(field->lineEdit(), &QLineEdit::returnPressed, field, [onSubmit] {
+            if (onSubmit)
+                onSubmit();
+        });
+        inner->addWidget(field);
         column->addWidget(panel, 0, Qt::AlignHCenter);
     }
 

@@ -13,6 +13,8 @@ class TextHolder;
 
 // Builds the credential form block and its parts. Keeps no state: the text lives in the
 // shared holders the fields are bound to, so any instance builds the same thing.
+// formComponents, Form, boxdecp, Button and CredentialBlock keep the product's established
+// names on purpose.
 class formComponents {
 public:
     // One field bound to controller, labelled label, with hint as its placeholder; masked
@@ -20,9 +22,11 @@ public:
     QWidget* Form(TextHolder& controller, const QString& hint, const QString& label, bool masked) const;
     // The grey rounded panel behind a field.
     QWidget* boxdecp() const;
-    // "Submit": every press runs onSubmit again; it never waits for it and is never disabled.
+    // "Submit", named "submit": each press runs onSubmit, which does not wait. A screen whose
+    // submission is still running binds its RunGate to it, so that it looks busy meanwhile.
     QPushButton* Button(std::function<void()> onSubmit) const;
     // The title, the four credential fields and Submit, centred both ways in the space given.
+    // Enter in a field runs onSubmit too.
     QWidget* CredentialBlock(int titleSize, std::function<void()> onSubmit) const;
 
     static constexpr int panelWidth = 300;

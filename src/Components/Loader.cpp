@@ -2,6 +2,7 @@
 
 #include "AccessibleRoles.h"
 #include "Components/ProgressIndicators.h"
+#include "Components/Theme.h"
 #include "Controllers/PageStack.h"
 
 #include <QApplication>
@@ -9,6 +10,7 @@
 #include <QPainter>
 #include <QPointer>
 
+#include <utility>
 
 namespace {
 struct Slot {
@@ -75,6 +77,39 @@ void Load::unload() {
     s.focusBefore = nullptr;
 }
 
+BusyOverlayHold Load::hold(QWidget* context) {
+    const bool free = !slot().overlay;
+    load(context);
+    return BusyOverlayHold(free ? slot().overlay.data() : nullptr);
+}
+
+BusyOverlayHold::BusyOverlayHold(BusyOverlay* overlay)
+    : m_overlay(overlay) {}
+
+BusyOverlayHold::BusyOverlayHold(BusyOverlayHold&& other) noexcept
+    : m_overlay(std::exchange(other.m_overlay, nullptr)) {}
+
+BusyOverlayHold& BusyOverlayHold::operator=(BusyOverlayHold&& other) noexcept {
+    if (this != &other) {
+        hide();
+        m_overlay = std::exchange(other.m_overlay, nullptr);
+    }
+    return *this;
+}
+
+BusyOverlayHold::~BusyOverlayHold() {
+    hide();
+}
+
+void BusyOverlayHold::hide() {
+    if (auto overlay = std::exchange(m_overlay, nullptr); overlay && slot().overlay == overlay)
+        Load::unload();
+}
+
+void BusyOverlayHold::release() {
+    m_overlay = nullptr;
+}
+
 bool Load::isPending() {
     return slot().overlay && !slot().inserted;
 }
@@ -88,7 +123,7 @@ QWidget* Load::overlay() {
 }
 
 BusyOverlay::BusyOverlay()
-    : m_spinner(new CircularProgress(48, 4, QColor(0x2e, 0x7d, 0x32), Qt::white, this)) {
+    : m_spinner(new CircularProgress(48, 4, theme::accent, Qt::white, this)) {
     installAccessibleRoles();
     setObjectName(QStringLiteral("busyOverlay"));
     setAccessibleName(QStringLiteral("Busy"));

@@ -1,9 +1,35 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
+class BusyOverlay;
 class PageStack;
 class QVariantAnimation;
+
+// Holds the busy overlay that it put up, for as long as it lives: going out of scope, on
+// every path, it takes that overlay away, unless released. Another holder's overlay, or a
+// slot that was already full, is never touched. Move-only.
+class [[nodiscard]] BusyOverlayHold {
+public:
+    BusyOverlayHold() = default;
+    BusyOverlayHold(BusyOverlayHold&& other) noexcept;
+    BusyOverlayHold& operator=(BusyOverlayHold&& other) noexcept;
+    BusyOverlayHold(const BusyOverlayHold&) = delete;
+    BusyOverlayHold& operator=(const BusyOverlayHold&) = delete;
+    ~BusyOverlayHold();
+
+    // Takes the overlay away now.
+    void hide();
+    // Leaves the overlay up; whoever unloads next takes it away.
+    void release();
+
+private:
+    friend class Load;
+    explicit BusyOverlayHold(BusyOverlay* overlay);
+
+    QPointer<BusyOverlay> m_overlay;
+};
 
 // The busy overlay: one slot for the whole application, holding the overlay that is shown
 // or still waiting to be shown, or nothing.
@@ -15,6 +41,8 @@ public:
     // Takes the overlay away, or drops one that has not been drawn yet. Nothing happens
     // when there is none.
     static void unload();
+    // load, with a hold that unloads what this load put up.
+    static BusyOverlayHold hold(QWidget* context);
 
     // Loaded but not yet inserted into a window.
     static bool isPending();

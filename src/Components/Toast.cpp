@@ -3,6 +3,7 @@
 #include "AccessibleRoles.h"
 #include "Controllers/PageStack.h"
 #include "Fonts.h"
+#include "Theme.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -22,10 +23,6 @@ void Toast::ToastError(const QString& text, QWidget* context) {
     if (!stack)
         return;
     stack->addOverlay(new ErrorToast(text, toastLife, stack));
-}
-
-std::chrono::milliseconds Toast::lifeTime() {
-    return toastLife;
 }
 
 void Toast::setLifeTime(std::chrono::milliseconds life) {
@@ -95,7 +92,7 @@ bool ErrorToast::isPulsing() const {
 }
 
 QColor ErrorToast::errorColor() {
-    return QColor(0xf4, 0x43, 0x36);
+    return theme::error;
 }
 
 bool ErrorToast::darkTheme() const {

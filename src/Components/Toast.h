@@ -19,7 +19,6 @@ public:
     static void ToastError(const QString& text, QWidget* context);
 
     // How long a toast stays after it is first drawn; tests shorten it.
-    static std::chrono::milliseconds lifeTime();
     static void setLifeTime(std::chrono::milliseconds life);
 };
 

@@ -6,7 +6,8 @@
 class QWidget;
 
 // How one screen brings up the next. The stack is found from the calling widget; the
-// stack owns every screen pushed onto it.
+// stack owns every screen pushed onto it. NavigationContol, NavigationPush and
+// NavigationPushandRemove keep the product's established spelling on purpose.
 class NavigationContol {
 public:
     // Covers the calling screen with screen; the caller stays below with its state.

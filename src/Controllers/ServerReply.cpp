@@ -136,3 +136,15 @@ Result<QList<ProfileEntry>> ServerReply::profiles() const {
     }
     return entries;
 }
+
+Result<LoginReply> readLoginReply(const QString& text) {
+    const auto reply = ServerReply::decode(text);
+    if (!reply)
+        return reply.failure();
+    const auto code = reply->textMember(u"code");
+    if (!code)
+        return code.failure();
+    const auto message = reply->member(u"message");
+    return LoginReply{*code, reply->textForm(u"pageId"), reply->textForm(u"link"),
+                      message.isString() ? std::optional(message.toString()) : std::nullopt};
+}

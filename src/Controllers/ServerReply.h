@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <optional>
+
 // The text form of a JSON value: a text is itself, an integer its decimal digits, true and
 // false "true" and "false", null and an absent member "null". Other numbers take their
 // shortest exact form (1.5, 1e+21) and lists and objects their compact JSON text.
@@ -39,6 +41,17 @@ struct CodeAndMessage {
     QString message;
     bool succeeded() const { return reportsSuccess(code); }
 };
+
+// What the login screen and the dashboard's add-user read: code must be a text; pageId and
+// link are read as text forms; message only when it is a text (for the refusal dialog).
+struct LoginReply {
+    QString code;
+    QString pageId;
+    QString link;
+    std::optional<QString> message;
+    bool succeeded() const { return reportsSuccess(code); }
+};
+Result<LoginReply> readLoginReply(const QString& text);
 
 // A backend reply body decoded from JSON; always an object.
 class ServerReply {

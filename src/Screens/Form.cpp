@@ -1,25 +1,18 @@
 #include "Form.h"
 
-#include "AppServices.h"
 #include "Components/AlertDialog.h"
+#include "Components/CredentialSubmission.h"
 #include "Components/FailedCall.h"
 #include "Components/FormComponents.h"
-#include "Components/Loader.h"
-#include "Components/Toast.h"
-#include "Controllers/APIControllers.h"
 #include "Controllers/NavigationContol.h"
-#include "Controllers/ServerReply.h"
 #include "Controllers/TextControllers.h"
 #include "DataSave/SharePref.h"
 #include "Screens/HomePage.h"
 #include "Screens/UsersProfiles.h"
-#include "platform/ReachabilityProbe.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QScopeGuard>
-
-#include <optional>
+#include <QPushButton>
 
 namespace {
 constexpr int logoShare = 2;
@@ -50,10 +43,12 @@ merchantForm::merchantForm(QWidget* parent)
     auto* centred = new QVBoxLayout(formArea);
     centred->setContentsMargins(0, 0, 0, 0);
     QPointer<merchantFormState> state = m_state;
-    centred->addWidget(formComponents().CredentialBlock(35, [state] {
+    auto* block = formComponents().CredentialBlock(35, [state] {
         if (state)
             state->end();
-    }));
+    });
+    m_state->submission().bind(block->findChild<QPushButton*>(QStringLiteral("submit")));
+    centred->addWidget(block);
     row->addWidget(formArea, formShare);
 }
 
@@ -62,54 +57,25 @@ merchantFormState::merchantFormState(merchantForm* screen)
     , m_screen(screen) {}
 
 QCoro::Task<> merchantFormState::end() {
+    auto run = m_submission.tryStart();
+    if (!run)
+        co_return;
     // This state goes with its screen: after each wait only the screen pointer is trusted.
     QPointer<merchantForm> screen = m_screen;
-    if (!screen)
+    // Named, not a temporary in the call: GCC 12 destroys a braced temporary passed to a
+    // coroutine twice.
+    CredentialSubmission login{loginOperation, true, false, [screen] {
+                                   if (screen)
+                                       screen->state()->alertLogout();
+                               }};
+    const auto reply = co_await submitCredentials(screen, std::move(login));
+    if (!reply || !screen)
         co_return;
+    co_await openNextScreen(*reply);
+}
 
-    const bool reachable = co_await AppServices::instance().probe->hasInternet();
-    if (!screen)
-        co_return;
-    if (!reachable) {
-        alertLogout();
-        co_return;
-    }
-
-    Load::load(screen);
-    auto overlayGuard = qScopeGuard([] { Load::unload(); });
-
-    // Same turn as load: an empty field means the overlay is dropped before it is drawn.
-    if (const auto toast = TextControllers::firstEmptyFieldToast()) {
-        overlayGuard.dismiss();
-        Load::unload();
-        Toast::ToastError(*toast, screen);
-        co_return;
-    }
-
-    const auto sent = co_await apiControllers::desktoplogin(
-        TextControllers::merchantID().text(), TextControllers::merchantKey().text(),
-        TextControllers::contentKey().text(), TextControllers::mobile().text());
-    if (!screen)
-        co_return;
-    const auto reply = sent ? ServerReply::decode(*sent) : Result<ServerReply>(sent.failure());
-    overlayGuard.dismiss();
-    Load::unload();
-    if (!reply) {
-        showFailedCall(screen, loginOperation, reply.failure());
-        co_return;
-    }
-
-    const auto code = reply->textMember(u"code");
-    if (!code) {
-        showFailedCall(screen, loginOperation, code.failure());
-        co_return;
-    }
-    // An unsuccessful sign-in is an ordinary answer: the merchant is told nothing.
-    if (!reportsSuccess(*code))
-        co_return;
-    const auto pageId = reply->textForm(u"pageId");
-    const auto link = reply->textForm(u"link");
-
+QCoro::Task<> merchantFormState::openNextScreen(const LoginReply& reply) {
+    QPointer<merchantForm> screen = m_screen;
     // Not waited for: the store applies it before the Save issued right after it, so the
     // previous merchant's entries go and the new ones stay.
     auto cleared = SharePrefence().Clear();
@@ -130,15 +96,14 @@ QCoro::Task<> merchantFormState::end() {
     if (*saved != 1)
         co_return;
 
-    if (pageId.contains(u'1'))
+    if (reply.pageId.contains(u'1'))
         NavigationContol::NavigationPush(screen, new UserProfiles);
     else
-        NavigationContol::NavigationPush(screen, new homePage(link));
+        NavigationContol::NavigationPush(screen, new homePage(reply.link));
 }
 
 void merchantFormState::alertLogout() {
-    showMessageDialog(m_screen, QStringLiteral("Message"), QStringLiteral("No Internet Connection"),
-                      QStringLiteral("Dismiss"), false);
+    showNoInternetDialog(m_screen, QStringLiteral("Dismiss"));
 }
 
 LogoPanel::LogoPanel(const QPixmap& image, QWidget* parent)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "Components/RunGate.h"
+#include "Controllers/ServerReply.h"
+
 #include <QCoroTask>
 #include <QObject>
 #include <QPixmap>
@@ -8,19 +11,27 @@
 
 class merchantForm;
 
+// The login screen's state and flows. merchantForm, merchantFormState and their operations
+// keep the product's established names on purpose.
 class merchantFormState : public QObject {
     Q_OBJECT
 public:
     explicit merchantFormState(merchantForm* screen);
 
     // The submit handler: probes the internet, checks the four fields, signs in, saves the
-    // credentials and opens the next screen chosen by the reply.
+    // credentials and opens the next screen chosen by the reply. A press while a
+    // submission runs is ignored.
     QCoro::Task<> end();
     // The no-internet dialog; it only closes.
     void alertLogout();
 
+    RunGate& submission() { return m_submission; }
+
 private:
+    QCoro::Task<> openNextScreen(const LoginReply& reply);
+
     QPointer<merchantForm> m_screen;
+    RunGate m_submission;
 };
 
 // The login screen: the logo on the left, the credential form block on the right.

@@ -4,14 +4,12 @@
 #include "Components/AddUserDialog.h"
 #include "Components/AlertDialog.h"
 #include "Components/ContactDialog.h"
-#include "Components/FailedCall.h"
-#include "Components/Loader.h"
+#include "Components/CredentialSubmission.h"
 #include "Components/ProgressIndicators.h"
-#include "Components/Toast.h"
-#include "Controllers/APIControllers.h"
+#include "Components/Theme.h"
+#include "Controllers/DashboardAddress.h"
 #include "Controllers/NavigationContol.h"
 #include "Controllers/PageStack.h"
-#include "Controllers/ServerReply.h"
 #include "Controllers/TextControllers.h"
 #include "Diagnostics.h"
 #include "Screens/NoConnection.h"
@@ -26,19 +24,9 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QVBoxLayout>
 
 namespace {
-
-const QColor accent(0x2e, 0x7d, 0x32);
-const QColor toolbarColor(0x21, 0x21, 0x21);
-
-const auto toolbarButtonStyle =
-    QStringLiteral("QPushButton { background: transparent; color: white; border: none; padding: 10px 16px; "
-                   "font-size: 14px; }"
-                   "QPushButton:hover { background: rgba(255, 255, 255, 0.12); }"
-                   "QPushButton:pressed { background: rgba(255, 255, 255, 0.24); }");
 
 QString textOf(const QVariant& value) {
     return value.isValid() ? value.toString() : QStringLiteral("null");
@@ -57,17 +45,17 @@ QCoro::Task<> disposeAndRelease(std::unique_ptr<WebControl> control) {
 
 homePageState::homePageState(homePage* screen, QString link)
     : QObject(screen)
-    , webController(WebControl::create())
-    , currentUrl(AppServices::instance().settings.dashboardBaseUrl + QStringLiteral("/desktoplogin"))
-    , noConnectionResult(QStringLiteral("0"))
     , m_screen(screen)
-    , m_link(std::move(link)) {
-    webController->setPermissionRequestedHandler(
+    , m_link(std::move(link))
+    , m_webController(WebControl::create())
+    , m_currentUrl(dashboardSignInPage())
+    , m_noConnectionResult(QStringLiteral("0")) {
+    m_webController->setPermissionRequestedHandler(
         [this](const QString& url, WebControl::PermissionKind kind, bool userInitiated) {
             return onPermissionRequested(url, kind, userInitiated);
         });
     m_loadingSubscription = connect(
-        webController.get(), &WebControl::loadingStateChanged, this, [this](WebControl::LoadingState state) {
+        m_webController.get(), &WebControl::loadingStateChanged, this, [this](WebControl::LoadingState state) {
             m_loadingState = state;
             if (m_screen)
                 m_screen->setLoading(m_loadingState == WebControl::LoadingState::Loading);
@@ -94,20 +82,20 @@ QCoro::Task<> homePageState::initPlatformState() {
         return error.has_value();
     };
 
-    if (ends(co_await webController->initialize()))
+    if (ends(co_await m_webController->initialize()))
         co_return;
-    subscriptions.append(
-        connect(webController.get(), &WebControl::urlChanged, this, [this](const QString& url) {
-            currentUrl = url;
+    m_subscriptions.append(
+        connect(m_webController.get(), &WebControl::urlChanged, this, [this](const QString& url) {
+            m_currentUrl = url;
             compositeView();
         }));
-    subscriptions.append(connect(webController.get(), &WebControl::fullScreenChanged, this,
-                                 &homePageState::onFullScreenChanged));
-    if (ends(co_await webController->setBackgroundColor(0)))
+    m_subscriptions.append(connect(m_webController.get(), &WebControl::fullScreenChanged, this,
+                                   &homePageState::onFullScreenChanged));
+    if (ends(co_await m_webController->setBackgroundColor(0)))
         co_return;
-    if (ends(co_await webController->setPopupWindowPolicy(0)))
+    if (ends(co_await m_webController->setPopupWindowPolicy(WebControl::OpenInNewWindow)))
         co_return;
-    if (ends(co_await webController->loadUrl(m_link)))
+    if (ends(co_await m_webController->loadUrl(m_link)))
         co_return;
     compositeView();
 }
@@ -150,21 +138,21 @@ void homePageState::check_internet() {
     auto* connectivity = AppServices::instance().connectivity;
     if (!connectivity)
         return;
-    connectivitySubscription =
+    m_connectivitySubscription =
         connectivity->subscribe(this, [this](const QString& kind) { onConnectivityChanged(kind); });
 }
 
 void homePageState::onConnectivityChanged(const QString& kind) {
     if (!kind.contains(QStringLiteral("none")) || isGone())
         return;
-    if (!noConnectionShown) {
+    if (!m_noConnectionShown) {
         Navigate();
-        noConnectionShown = true;
+        m_noConnectionShown = true;
         compositeView();
-    } else if (textOf(noConnectionResult).contains(QStringLiteral("1"))) {
+    } else if (textOf(m_noConnectionResult).contains(QStringLiteral("1"))) {
         Navigate();
-        noConnectionShown = true;
-        noConnectionResult = QStringLiteral("0");
+        m_noConnectionShown = true;
+        m_noConnectionResult = QStringLiteral("0");
         compositeView();
     }
 }
@@ -175,7 +163,7 @@ QCoro::Task<> homePageState::Navigate() {
     // Removed with the dashboard, the no-connection screen hands nothing back.
     if (!self || self->isGone())
         co_return;
-    noConnectionResult = result;
+    m_noConnectionResult = result;
     diagnosticLine(textOf(result));
 }
 
@@ -183,26 +171,15 @@ void homePageState::compositeView() {
     if (isGone())
         return;
     ++m_rebuilds;
-    if (!webController || !webController->isInitialized()) {
+    if (!m_webController || !m_webController->isInitialized()) {
         m_screen->showSettingUp();
         return;
     }
-    m_screen->showReady(webController->view(), m_loadingState == WebControl::LoadingState::Loading);
-}
-
-QPushButton* homePageState::Bt(const QString& label, std::function<void()> action) {
-    auto* button = new QPushButton(label);
-    button->setAccessibleName(label);
-    button->setFlat(true);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(toolbarButtonStyle);
-    connect(button, &QPushButton::clicked, this, [action = std::move(action)] { action(); });
-    return button;
+    m_screen->showReady(m_webController->view(), m_loadingState == WebControl::LoadingState::Loading);
 }
 
 bool homePageState::onSignInPage() const {
-    return currentUrl.contains(AppServices::instance().settings.dashboardBaseUrl +
-                               QStringLiteral("/desktoplogin"));
+    return isDashboardSignInPage(m_currentUrl);
 }
 
 void homePageState::home() {
@@ -221,8 +198,8 @@ void homePageState::addUser() {
 
 void homePageState::refresh() {
     // A reload that fails is not reported.
-    if (webController)
-        webController->reload();
+    if (m_webController)
+        m_webController->reload();
 }
 
 void homePageState::logout() {
@@ -240,43 +217,28 @@ void homePageState::alertContact() {
 
 void homePageState::AddUserAlert() {
     QPointer<homePageState> self(this);
-    openAddUserDialog(m_screen, [self] {
-        if (self)
-            self->end();
-    });
+    openAddUserDialog(
+        m_screen,
+        [self] {
+            if (self)
+                self->end();
+        },
+        &m_submission);
 }
 
 QCoro::Task<> homePageState::end() {
+    auto run = m_submission.tryStart();
+    if (!run)
+        co_return;
     QPointer<homePageState> self(this);
-    QPointer<homePage> screen = m_screen;
-    Load::load(screen);
-    // However the submission ends, the overlay does not stay.
-    const auto unload = qScopeGuard([] { Load::unload(); });
-
-    const QString merchantId = TextControllers::merchantID().text();
-    const QString merchantKey = TextControllers::merchantKey().text();
-    const QString contentKey = TextControllers::contentKey().text();
-    const QString mobile = TextControllers::mobile().text();
-    if (const auto toast = TextControllers::firstEmptyFieldToast()) {
-        Load::unload();
-        Toast::ToastError(*toast, screen);
+    // Named, not a temporary in the call: GCC 12 destroys a braced temporary passed to a
+    // coroutine twice.
+    CredentialSubmission addUser{QStringLiteral("Add user"), false, false, {}};
+    const auto reply = co_await submitCredentials(m_screen, std::move(addUser));
+    if (!reply || !self || isGone())
         co_return;
-    }
-
-    const auto sent = co_await apiControllers::desktoplogin(merchantId, merchantKey, contentKey, mobile);
-    const auto reply = sent ? ServerReply::decode(sent.value()) : Result<ServerReply>(sent.failure());
-    Load::unload();
-    const auto code = reply ? reply->textMember(u"code") : Result<QString>(reply.failure());
-    if (!code) {
-        showFailedCall(screen, QStringLiteral("Add user"), code.failure());
-        co_return;
-    }
-    if (!reportsSuccess(code.value()))
-        co_return;
-
     TextControllers::clearAll();
-    if (self && screen && !self->isGone())
-        NavigationContol::NavigationPushandRemove(screen, new UserProfiles);
+    NavigationContol::NavigationPushandRemove(m_screen, new UserProfiles);
 }
 
 WebControl::PermissionDecision homePageState::onPermissionRequested(const QString&,
@@ -288,15 +250,15 @@ void homePageState::dispose() {
     if (m_removed)
         return;
     m_removed = true;
-    for (auto& subscription : subscriptions)
+    for (auto& subscription : m_subscriptions)
         disconnect(subscription);
-    subscriptions.clear();
+    m_subscriptions.clear();
     disconnect(m_loadingSubscription);
-    if (webController) {
-        webController->setPermissionRequestedHandler({});
-        disposeAndRelease(std::move(webController));
+    if (m_webController) {
+        m_webController->setPermissionRequestedHandler({});
+        disposeAndRelease(std::move(m_webController));
     }
-    ConnectivityMonitor::cancel(connectivitySubscription);
+    ConnectivityMonitor::cancel(m_connectivitySubscription);
     // Leaving the page ends its full-screen element without a word from the control.
     if (auto manager = std::exchange(m_fullScreenWindow, nullptr))
         manager->setFullScreen(false);
@@ -334,9 +296,19 @@ bool homePage::event(QEvent* event) {
     return QWidget::event(event);
 }
 
+QPushButton* homePage::Bt(const QString& label, std::function<void()> action) {
+    auto* button = new QPushButton(label);
+    button->setAccessibleName(label);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(theme::onDarkButtonStyle(QStringLiteral("padding: 10px 16px; font-size: 14px;")));
+    connect(button, &QPushButton::clicked, this, [action = std::move(action)] { action(); });
+    return button;
+}
+
 void homePage::showSettingUp() {
     if (!m_progress) {
-        m_progress = new CircularProgress(56, 8, accent);
+        m_progress = new CircularProgress(56, 8, theme::accent);
         m_progress->setObjectName(QStringLiteral("setUpProgress"));
         m_progress->setAccessibleName(QStringLiteral("Loading"));
         static_cast<QVBoxLayout*>(layout())->addWidget(m_progress, 1, Qt::AlignCenter);
@@ -358,18 +330,18 @@ void homePage::buildReady() {
     m_toolbar->setAccessibleName(QStringLiteral("Toolbar"));
     m_toolbar->setAutoFillBackground(true);
     auto palette = m_toolbar->palette();
-    palette.setColor(QPalette::Window, toolbarColor);
+    palette.setColor(QPalette::Window, theme::toolbar);
     m_toolbar->setPalette(palette);
     m_toolbar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(m_toolbar);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    row->addWidget(m_state->Bt(QStringLiteral("Home"), [this] { m_state->home(); }));
-    row->addWidget(m_state->Bt(QStringLiteral("Add User"), [this] { m_state->addUser(); }));
-    row->addWidget(m_state->Bt(QStringLiteral("Contact"), [this] { m_state->alertContact(); }));
-    row->addWidget(m_state->Bt(QStringLiteral("Refresh"), [this] { m_state->refresh(); }));
+    row->addWidget(Bt(QStringLiteral("Home"), [this] { m_state->home(); }));
+    row->addWidget(Bt(QStringLiteral("Add User"), [this] { m_state->addUser(); }));
+    row->addWidget(Bt(QStringLiteral("Contact"), [this] { m_state->alertContact(); }));
+    row->addWidget(Bt(QStringLiteral("Refresh"), [this] { m_state->refresh(); }));
     row->addStretch(1);
-    row->addWidget(m_state->Bt(QStringLiteral("Logout"), [this] { m_state->logout(); }));
+    row->addWidget(Bt(QStringLiteral("Logout"), [this] { m_state->logout(); }));
     column->addWidget(m_toolbar);
 
     // The bar shares the browser's cell, over its top edge, so the page does not move
@@ -379,7 +351,7 @@ void homePage::buildReady() {
     m_browserLayout = new QGridLayout(m_browserArea);
     m_browserLayout->setContentsMargins(0, 0, 0, 0);
     m_browserLayout->setSpacing(0);
-    auto* bar = new LinearProgress(accent);
+    auto* bar = new LinearProgress(theme::accent);
     // Over the browser, each frame of the bar has the whole window composed again; without
     // a capable GPU that falls to the processor loading the page, so the bar draws fewer.
     bar->setFrameInterval(50);

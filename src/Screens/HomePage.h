@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Components/RunGate.h"
 #include "platform/WebControl.h"
 
 #include <QCoroTask>
@@ -18,30 +19,29 @@ class QGridLayout;
 class QPushButton;
 class WindowManager;
 
+// The dashboard's state and flows. homePage, homePageState and the operations named after
+// the product's own (Bt, Navigate, check_internet, AddUserAlert, end…) keep their
+// established spelling on purpose.
 class homePageState : public QObject {
     Q_OBJECT
 public:
     homePageState(homePage* screen, QString link);
     ~homePageState() override;
 
-    // The embedded browser; handed to its own disposal when the screen is removed, null
-    // from then on.
-    std::unique_ptr<WebControl> webController;
-    // Address changes and full-screen changes of the browser.
-    QList<QMetaObject::Connection> subscriptions;
+    // The embedded browser; null once the screen is removed and the control handed to its
+    // own disposal.
+    WebControl* webControl() const { return m_webController.get(); }
     // The address the browser reported last.
-    QString currentUrl;
-    bool noConnectionShown = false;
+    const QString& currentUrl() const { return m_currentUrl; }
+    bool noConnectionShown() const { return m_noConnectionShown; }
     // What the no-connection screen handed back when it last closed, compared by its text.
-    QVariant noConnectionResult;
-    QMetaObject::Connection connectivitySubscription;
-
+    const QVariant& noConnectionResult() const { return m_noConnectionResult; }
     const QString& link() const { return m_link; }
     WebControl::LoadingState loadingState() const { return m_loadingState; }
     // How often the content has been produced: once per address change and once at the
     // end of the set-up.
     int rebuilds() const { return m_rebuilds; }
-    bool isRemoved() const { return m_removed; }
+    RunGate& submission() { return m_submission; }
 
     // Sets the browser up, step by step; a platform error stops it and is shown.
     QCoro::Task<> initPlatformState();
@@ -51,14 +51,12 @@ public:
     QCoro::Task<> Navigate();
     // Produces the screen's content from the state.
     void compositeView();
-    // One toolbar button: flat, its label in white.
-    QPushButton* Bt(const QString& label, std::function<void()> action);
     // "Please Logout, Then Add Users".
     void alert();
     void alertContact();
     // The add-user dialog, submitting through end.
     void AddUserAlert();
-    // Submit of the add-user dialog opened here.
+    // Submit of the add-user dialog opened here; a press while one runs is ignored.
     QCoro::Task<> end();
     // Decides nothing, so every request is settled by the browser control.
     WebControl::PermissionDecision onPermissionRequested(const QString& url, WebControl::PermissionKind kind,
@@ -84,10 +82,18 @@ private:
 
     QPointer<homePage> m_screen;
     QString m_link;
+    std::unique_ptr<WebControl> m_webController;
+    // Address changes and full-screen changes of the browser.
+    QList<QMetaObject::Connection> m_subscriptions;
+    QString m_currentUrl;
+    bool m_noConnectionShown = false;
+    QVariant m_noConnectionResult;
+    QMetaObject::Connection m_connectivitySubscription;
     WebControl::LoadingState m_loadingState = WebControl::LoadingState::None;
     QMetaObject::Connection m_loadingSubscription;
     // The window this page put in full screen; the control tells nothing once disposed.
     QPointer<WindowManager> m_fullScreenWindow;
+    RunGate m_submission;
     int m_rebuilds = 0;
     bool m_removed = false;
 };
@@ -101,6 +107,9 @@ public:
 
     const QString& link() const { return m_state->link(); }
     homePageState* state() const { return m_state; }
+
+    // One toolbar button: flat, its label in white.
+    QPushButton* Bt(const QString& label, std::function<void()> action);
 
     // The two faces that compositeView chooses between.
     void showSettingUp();

@@ -2,18 +2,13 @@
 
 #include "AppServices.h"
 #include "Components/LottieView.h"
+#include "Components/Theme.h"
 #include "Controllers/NavigationContol.h"
 #include "platform/ReachabilityProbe.h"
 
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-namespace {
-const auto textButtonStyle =
-    QStringLiteral("QPushButton { background: transparent; color: #2e7d32; border: none; padding: 8px 12px; }"
-                   "QPushButton:hover { background: rgba(46, 125, 50, 0.08); border-radius: 6px; }");
-} // namespace
 
 NoConnection::NoConnection(QWidget* parent)
     : NoConnection(QStringLiteral(":/assets/images/internet.json"), parent) {}
@@ -42,8 +37,9 @@ NoConnection::NoConnection(const QString& animationPath, QWidget* parent)
     retry->setAccessibleName(QStringLiteral("Retry"));
     retry->setFlat(true);
     retry->setCursor(Qt::PointingHandCursor);
-    retry->setStyleSheet(textButtonStyle);
-    // Each press starts a check of its own; nothing waits for it.
+    retry->setStyleSheet(theme::textButtonStyle());
+    m_state->checking().bind(retry);
+    // Nothing waits for the check; a press while one runs is ignored.
     connect(retry, &QPushButton::clicked, m_state, [this] { m_state->check_internet(); });
 
     auto* column = new QVBoxLayout(this);
@@ -58,6 +54,9 @@ NoConnectionState::NoConnectionState(NoConnection* screen)
     , m_screen(screen) {}
 
 QCoro::Task<> NoConnectionState::check_internet() {
+    auto run = m_checking.tryStart();
+    if (!run)
+        co_return;
     QPointer<NoConnectionState> self(this);
     const bool reachable = co_await AppServices::instance().probe->hasInternet();
     if (!self || !m_screen || !reachable)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Components/RunGate.h"
+
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
@@ -8,16 +10,20 @@
 class NoConnection;
 class LottieView;
 
+// check_internet keeps the product's established name on purpose.
 class NoConnectionState : public QObject {
     Q_OBJECT
 public:
     explicit NoConnectionState(NoConnection* screen);
 
     // Retry: probes the internet and, once it is back, closes the screen handing back 1.
+    // One check at a time: presses while one runs are ignored.
     QCoro::Task<> check_internet();
+    RunGate& checking() { return m_checking; }
 
 private:
     QPointer<NoConnection> m_screen;
+    RunGate m_checking;
 };
 
 // Covers the dashboard while the computer is offline, until a Retry finds the internet.

@@ -33,6 +33,9 @@ SplashState::SplashState(Splash* screen)
     , m_screen(screen) {}
 
 QCoro::Task<> SplashState::check() {
+    auto run = m_checking.tryStart();
+    if (!run)
+        co_return;
     QPointer<SplashState> self(this);
     const bool reachable = co_await AppServices::instance().probe->hasInternet();
     if (!self || !m_screen)
@@ -60,6 +63,5 @@ QCoro::Task<> SplashState::check() {
 }
 
 void SplashState::alertLogout() {
-    showMessageDialog(m_screen, QStringLiteral("Message"), QStringLiteral("No Internet Connection"),
-                      QStringLiteral("Retry"), false, [this] { check(); });
+    showNoInternetDialog(m_screen, QStringLiteral("Retry"), [this] { check(); });
 }

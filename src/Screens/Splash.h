@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Components/RunGate.h"
+
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
@@ -12,13 +14,15 @@ class SplashState : public QObject {
 public:
     explicit SplashState(Splash* screen);
 
-    // Probes the internet, then routes by the saved Merchant ID.
+    // Probes the internet, then routes by the saved Merchant ID. One check at a time: a
+    // Retry while one runs is ignored.
     QCoro::Task<> check();
     // The no-internet dialog, whose Retry checks again.
     void alertLogout();
 
 private:
     QPointer<Splash> m_screen;
+    RunGate m_checking;
 };
 
 // The first screen: the logo alone while it decides where the merchant goes.

@@ -4,11 +4,13 @@
 #include "Components/AddUserDialog.h"
 #include "Components/AlertDialog.h"
 #include "Components/ContactDialog.h"
+#include "Components/CredentialSubmission.h"
 #include "Components/FailedCall.h"
 #include "Components/Fonts.h"
 #include "Components/Loader.h"
-#include "Components/Toast.h"
+#include "Components/Theme.h"
 #include "Controllers/APIControllers.h"
+#include "Controllers/DashboardAddress.h"
 #include "Controllers/NavigationContol.h"
 #include "Controllers/PageStack.h"
 #include "Controllers/TextControllers.h"
@@ -27,11 +29,6 @@
 #include <QVBoxLayout>
 
 namespace {
-const QColor panelColor(0x0d, 0x2c, 0x54);
-const QColor cardColor(0x15, 0x65, 0xc0);
-const QColor cardHoverColor(0x19, 0x76, 0xd2);
-const QColor cardPressedColor(0x0d, 0x47, 0xa1);
-const QColor pageColor(0xf1, 0xf4, 0xf9);
 
 constexpr int columns = 4;
 constexpr int gridGap = 20;
@@ -40,7 +37,6 @@ constexpr int cardRadius = 14;
 constexpr int shadowRoom = 4;
 constexpr int logoSize = 72;
 
-const auto noInternet = QStringLiteral("No Internet Connection");
 
 // One line that ends in an ellipsis when its column is too narrow; the whole text stays
 // its tooltip and what a screen reader says.
@@ -51,7 +47,7 @@ public:
         setFont(font);
         setTextFormat(Qt::PlainText);
         setAccessibleName(text);
-        setToolTip(text);
+        setToolTip(theme::plainToolTip(text));
         setStyleSheet(QStringLiteral("color: rgba(%1, %2, %3, %4); background: transparent;")
                           .arg(color.red())
                           .arg(color.green())
@@ -76,13 +72,6 @@ protected:
 private:
     QString m_full;
 };
-
-QFont sizedFont(int pixelSize, bool bold = false) {
-    auto font = QGuiApplication::font();
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    return font;
-}
 
 QLabel* iconLabel(const QString& name, int size, const QColor& color) {
     auto* label = new QLabel;
@@ -126,7 +115,7 @@ UserProfiles::UserProfiles(QWidget* parent)
     setAccessibleName(QStringLiteral("User profiles"));
     setAutoFillBackground(true);
     auto palette = this->palette();
-    palette.setColor(QPalette::Window, pageColor);
+    palette.setColor(QPalette::Window, theme::page);
     setPalette(palette);
 
     m_side = buildSidePanel();
@@ -151,7 +140,7 @@ QWidget* UserProfiles::buildSidePanel() {
     panel->setObjectName(QStringLiteral("sidePanel"));
     panel->setStyleSheet(QStringLiteral("#sidePanel { background: %1; border-top-right-radius: 24px;"
                                         " border-bottom-right-radius: 24px; }")
-                             .arg(panelColor.name()));
+                             .arg(theme::sidePanel.name()));
     auto* column = new QVBoxLayout(panel);
     column->setContentsMargins(8, 16, 8, 16);
     column->setSpacing(0);
@@ -176,12 +165,12 @@ QWidget* UserProfiles::buildSidePanel() {
     auto* buttons = new QVBoxLayout(group);
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(10);
-    auto* addUser = m_state->Bt(
+    auto* addUser = Bt(
         QStringLiteral("Add User"), [this] { m_state->alert(); }, QStringLiteral("home_filled"));
-    auto* contact = m_state->Bt(
+    auto* contact = Bt(
         QStringLiteral("Contact"), [this] { m_state->alertContact(); },
         QStringLiteral("contact_page_rounded"));
-    auto* logout = m_state->Bt(
+    auto* logout = Bt(
         QStringLiteral("Logout"),
         [this] { m_state->alertLogout(QStringLiteral("You are Already Logout"), QStringLiteral("Logout")); },
         QStringLiteral("logout"));
@@ -200,7 +189,7 @@ void UserProfiles::rebuild() {
     // The old grid may hold the card whose press led here.
     if (auto* old = m_gridArea->takeWidget())
         old->deleteLater();
-    m_gridArea->setWidget(m_state->ListData(m_state->profiles()));
+    m_gridArea->setWidget(ListData(m_state->profiles()));
 }
 
 void UserProfiles::resizeEvent(QResizeEvent*) {
@@ -229,10 +218,10 @@ ProfileCard::ProfileCard(const ProfileEntry& entry, QWidget* parent)
 
     auto* lines = new QVBoxLayout;
     lines->setSpacing(2);
-    auto* name = new ElidedLabel(entry.LoginName, sizedFont(17, true), Qt::white);
+    auto* name = new ElidedLabel(entry.LoginName, theme::pixelFont(17, true), Qt::white);
     name->setObjectName(QStringLiteral("loginName"));
     lines->addWidget(name);
-    auto* windows = new ElidedLabel(entry.windows, sizedFont(13), QColor(255, 255, 255, 220));
+    auto* windows = new ElidedLabel(entry.windows, theme::pixelFont(13), QColor(255, 255, 255, 220));
     windows->setObjectName(QStringLiteral("windows"));
     lines->addWidget(windows);
     row->addLayout(lines, 1);
@@ -251,7 +240,7 @@ ProfileCard::ProfileCard(const ProfileEntry& entry, QWidget* parent)
     row->addWidget(m_remove, 0, Qt::AlignTop);
     column->addLayout(row);
 
-    auto* lastLogin = new ElidedLabel(QStringLiteral("Last Login: ") + entry.datetime, sizedFont(11),
+    auto* lastLogin = new ElidedLabel(QStringLiteral("Last Login: ") + entry.datetime, theme::pixelFont(11),
                                       QColor(255, 255, 255, 200));
     lastLogin->setObjectName(QStringLiteral("lastLogin"));
     column->addWidget(lastLogin);
@@ -277,12 +266,12 @@ void ProfileCard::paintEvent(QPaintEvent*) {
         painter.drawRoundedRect(surface.adjusted(-i, -i + 2, i, i + 2), cardRadius + i, cardRadius + i);
     }
 
-    const auto fill = isDown() ? cardPressedColor : underMouse() ? cardHoverColor : cardColor;
+    const auto fill = isDown() ? theme::cardPressed : underMouse() ? theme::cardHover : theme::card;
     painter.setBrush(fill);
     painter.drawRoundedRect(surface, cardRadius, cardRadius);
 
     if (hasFocus()) {
-        painter.setPen(QPen(QColor(0xff, 0xc1, 0x07), 2));
+        painter.setPen(QPen(theme::focusRing, 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(surface.adjusted(1, 1, -1, -1), cardRadius - 1, cardRadius - 1);
     }
@@ -298,13 +287,17 @@ void UserProfilesState::failed(const QString& operation, const Failure& failure)
     showFailedCall(m_screen, operation, failure);
 }
 
+void UserProfilesState::sayNoInternet() {
+    showNoInternetDialog(m_screen, QStringLiteral("Dismiss"));
+}
+
 QCoro::Task<bool> UserProfilesState::reachableOrSaySo() {
     QPointer<UserProfilesState> self(this);
     const bool reachable = co_await AppServices::instance().probe->hasInternet();
     if (!self)
         co_return false;
     if (!reachable)
-        alertLogout(noInternet, QStringLiteral("Message"));
+        sayNoInternet();
     co_return reachable;
 }
 
@@ -342,24 +335,24 @@ QCoro::Task<> UserProfilesState::removeUser(QJsonValue linkCode) {
     if (!self)
         co_return;
 
-    QString message = noInternet;
-    if (reachable) {
-        Load::load(m_screen);
-        const auto text = co_await apiControllers::deleteUserProfile(linkCode);
-        // Before anything else: the overlay must go even when the screen has gone meanwhile.
-        Load::unload();
-        if (!self)
-            co_return;
-        const auto read = codeAndMessageOf(text);
-        if (!read) {
-            failed(QStringLiteral("Removing a profile"), read.failure());
-            co_return;
-        }
-        message = read->message;
-        if (read->succeeded())
-            usersProfiles();
+    if (!reachable) {
+        sayNoInternet();
+        co_return;
     }
-    alertLogout(message, QStringLiteral("Message"));
+    auto busy = Load::hold(m_screen);
+    const auto text = co_await apiControllers::deleteUserProfile(linkCode);
+    // Before anything else: the overlay must go even when the screen has gone meanwhile.
+    busy.hide();
+    if (!self)
+        co_return;
+    const auto read = codeAndMessageOf(text);
+    if (!read) {
+        failed(QStringLiteral("Removing a profile"), read.failure());
+        co_return;
+    }
+    if (read->succeeded())
+        usersProfiles();
+    alertLogout(read->message, QStringLiteral("Message"));
 }
 
 QCoro::Task<> UserProfilesState::openProfile(ProfileEntry entry) {
@@ -371,47 +364,31 @@ QCoro::Task<> UserProfilesState::openProfile(ProfileEntry entry) {
         failed(QStringLiteral("Opening a profile"), linkCode.failure());
         co_return;
     }
-    const auto link =
-        AppServices::instance().settings.dashboardBaseUrl + QStringLiteral("/desktoplogin?") + *linkCode;
-    NavigationContol::NavigationPushandRemove(m_screen, new homePage(link));
+    NavigationContol::NavigationPushandRemove(m_screen, new homePage(dashboardSignInAddress(*linkCode)));
 }
 
 QCoro::Task<> UserProfilesState::end() {
+    auto run = m_submission.tryStart();
+    if (!run)
+        co_return;
     QPointer<UserProfilesState> self(this);
-    if (!co_await reachableOrSaySo() || !self)
+    // Named, not a temporary in the call: GCC 12 destroys a braced temporary passed to a
+    // coroutine twice.
+    CredentialSubmission addUser{QStringLiteral("Adding a user"), true, true, [self] {
+                                     if (self)
+                                         self->sayNoInternet();
+                                 }};
+    const auto reply = co_await submitCredentials(m_screen, std::move(addUser));
+    if (!reply || !self)
         co_return;
-
-    Load::load(m_screen);
-    // Checked in the same turn as the load, so an empty field never lets the overlay be drawn.
-    if (const auto toast = TextControllers::firstEmptyFieldToast()) {
-        Load::unload();
-        Toast::ToastError(*toast, m_screen);
-        co_return;
-    }
-
-    const auto text = co_await apiControllers::desktoplogin(
-        TextControllers::merchantID().text(), TextControllers::merchantKey().text(),
-        TextControllers::contentKey().text(), TextControllers::mobile().text());
-    Load::unload();
-    if (!self)
-        co_return;
-    // Both are demanded before the success test: a reply without a text message fails.
-    const auto read = codeAndMessageOf(text);
-    if (!read) {
-        failed(QStringLiteral("Adding a user"), read.failure());
-        co_return;
-    }
-    if (!read->succeeded())
-        co_return;
-
     TextControllers::clearAll();
     if (m_addUser)
         NavigationContol::pop(m_addUser->content());
     usersProfiles();
-    alertLogout(read->message, QStringLiteral("Message"));
+    alertLogout(reply->message.value_or(QString()), QStringLiteral("Message"));
 }
 
-QWidget* UserProfilesState::ListData(const QList<ProfileEntry>& list) {
+QWidget* UserProfiles::ListData(const QList<ProfileEntry>& list) {
     auto* grid = new QWidget;
     grid->setObjectName(QStringLiteral("profileCards"));
     auto* layout = new QGridLayout(grid);
@@ -421,18 +398,12 @@ QWidget* UserProfilesState::ListData(const QList<ProfileEntry>& list) {
     for (int column = 0; column < columns; ++column)
         layout->setColumnStretch(column, 1);
 
-    QPointer<UserProfilesState> self(this);
     for (qsizetype i = 0; i < list.size(); ++i) {
         const auto& entry = list[i];
         auto* card = new ProfileCard(entry);
-        connect(card, &QAbstractButton::clicked, this, [self, entry] {
-            if (self)
-                self->openProfile(entry);
-        });
-        connect(card->removeButton(), &QPushButton::clicked, this, [self, linkCode = entry.linkCode] {
-            if (self)
-                self->removeUser(linkCode);
-        });
+        connect(card, &QAbstractButton::clicked, m_state, [this, entry] { m_state->openProfile(entry); });
+        connect(card->removeButton(), &QPushButton::clicked, m_state,
+                [this, linkCode = entry.linkCode] { m_state->removeUser(linkCode); });
         layout->addWidget(card, int(i / columns), int(i % columns), Qt::AlignTop);
     }
     // The cards keep their height and gather at the top.
@@ -440,20 +411,17 @@ QWidget* UserProfilesState::ListData(const QList<ProfileEntry>& list) {
     return grid;
 }
 
-QPushButton* UserProfilesState::Bt(const QString& label, std::function<void()> action, const QString& icon) {
+QPushButton* UserProfiles::Bt(const QString& label, std::function<void()> action, const QString& icon) {
     auto* button = new QPushButton(label);
     button->setAccessibleName(label);
     button->setIcon(materialIcon(icon, Qt::white));
     button->setIconSize({22, 22});
-    button->setFont(sizedFont(15));
+    button->setFont(theme::pixelFont(15));
     button->setCursor(Qt::PointingHandCursor);
     // The text starts a small gap after the icon.
-    button->setStyleSheet(QStringLiteral(
-        "QPushButton { color: white; background: transparent; border: none; border-radius: 8px;"
-        " padding: 8px 14px 8px 10px; text-align: left; }"
-        "QPushButton:hover { background: rgba(255, 255, 255, 0.12); }"
-        "QPushButton:pressed { background: rgba(255, 255, 255, 0.22); }"));
-    connect(button, &QPushButton::clicked, this, [action = std::move(action)] { action(); });
+    button->setStyleSheet(
+        theme::onDarkButtonStyle(QStringLiteral("border-radius: 8px; padding: 8px 14px 8px 10px; text-align: left;")));
+    connect(button, &QPushButton::clicked, m_state, [action = std::move(action)] { action(); });
     return button;
 }
 
@@ -467,8 +435,11 @@ void UserProfilesState::alertContact() {
 
 void UserProfilesState::alert() {
     QPointer<UserProfilesState> self(this);
-    m_addUser = openAddUserDialog(m_screen, [self] {
-        if (self)
-            self->end();
-    });
+    m_addUser = openAddUserDialog(
+        m_screen,
+        [self] {
+            if (self)
+                self->end();
+        },
+        &m_submission);
 }

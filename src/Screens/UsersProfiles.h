@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Components/RunGate.h"
 #include "Controllers/PageStack.h"
 #include "Controllers/ServerReply.h"
 
@@ -18,6 +19,9 @@ class QPushButton;
 class QScrollArea;
 class UserProfiles;
 
+// The profiles screen's state and flows. UserProfiles, UserProfilesState and the operations
+// named after the product's own (usersProfiles, removeUser, ListData, Bt, alertLogout…)
+// keep their established spelling on purpose.
 class UserProfilesState : public QObject {
     Q_OBJECT
 public:
@@ -34,13 +38,8 @@ public:
     QCoro::Task<> removeUser(QJsonValue linkCode);
     // Replaces every screen with the dashboard signed in to the profile.
     QCoro::Task<> openProfile(ProfileEntry entry);
-    // The add-user dialog's submit handler on this screen.
+    // The add-user dialog's submit handler on this screen; a press while one runs is ignored.
     QCoro::Task<> end();
-
-    // The grid of cards: four columns, in list order, row by row.
-    QWidget* ListData(const QList<ProfileEntry>& list);
-    // A side-panel button: the icon, a small gap and the label, all white.
-    QPushButton* Bt(const QString& label, std::function<void()> action, const QString& icon);
 
     void alertLogout(const QString& text, const QString& title);
     void alertContact();
@@ -48,12 +47,14 @@ public:
     void alert();
     // The add-user dialog opened by alert, while it is open.
     Route* addUserDialog() const { return m_addUser; }
+    RunGate& submission() { return m_submission; }
 
 signals:
     void profilesChanged();
 
 private:
     void failed(const QString& operation, const Failure& failure);
+    void sayNoInternet();
     // Probes the internet; when it cannot be reached, says so in the message dialog. False
     // also when this state is gone by the time the probe answers.
     QCoro::Task<bool> reachableOrSaySo();
@@ -61,6 +62,7 @@ private:
     QPointer<UserProfiles> m_screen;
     QList<ProfileEntry> m_profiles;
     QPointer<Route> m_addUser;
+    RunGate m_submission;
 };
 
 // One profile: a raised surface that opens the profile when pressed anywhere outside its
@@ -93,6 +95,11 @@ public:
     QScrollArea* gridArea() const { return m_gridArea; }
     // The grid now shown, made by ListData.
     QWidget* grid() const;
+
+    // The grid of cards: four columns, in list order, row by row.
+    QWidget* ListData(const QList<ProfileEntry>& list);
+    // A side-panel button: the icon, a small gap and the label, all white.
+    QPushButton* Bt(const QString& label, std::function<void()> action, const QString& icon);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
