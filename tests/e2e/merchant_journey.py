@@ -421,11 +421,14 @@ class Journey:
         if any("/service/api/desktop" in line for line in self.new_requests()):
             raise JourneyFailed("a login was sent with empty fields")
 
-        self.step("wrong key: refused by the backend, the login screen stays")
+        self.step("wrong key: refused by the backend, which says why; the login screen stays")
         self.fill_credentials("demo-dashboard", key="wrong-key")
         w.click("Submit", "push button")
         self.expect_requests("POST /service/api/desktop merchant=demo-dashboard code=401")
-        time.sleep(0.5)
+        w.wait_shows("Invalid Merchant ID, Merchant Key or Content Key")
+        w.screenshot("login-refused")
+        w.click("Dismiss", "push button")
+        w.wait_gone("Invalid Merchant ID, Merchant Key or Content Key")
         w.wait_shows("Merchant login")
 
         self.step("sign in as demo-dashboard: the dashboard on the sign-in page")
