@@ -10,6 +10,7 @@
 #include "FakeWebControl.h"
 #include "FakeWindowsFacts.h"
 #include "HttpTestServer.h"
+#include "LoopbackSite.h"
 #include "MainWindow.h"
 #include "Screens/HomePage.h"
 #include "Screens/NoConnection.h"
@@ -31,9 +32,6 @@
 #include <QTest>
 #include <QWebEnginePage>
 
-#include <httplib.h>
-
-#include <mutex>
 #include <thread>
 
 using namespace testsupport;
@@ -44,66 +42,23 @@ Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
 
-// The dashboard site on loopback, served from a thread of its own so that the browser's
-// requests never wait for the test.
-class DashboardSite {
-public:
-    DashboardSite() {
-        m_server.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
-            const auto path = QString::fromStdString(request.path);
-            int hit = 0;
-            {
-                std::lock_guard lock(m_mutex);
-                hit = ++m_hits[path];
-            }
-            if (path == "/slow")
-                std::this_thread::sleep_for(1500ms);
-            auto body = page(path);
-            if (body.contains("%1"))
-                body = body.arg(hit);
-            response.set_content(body.toStdString(), "text/html; charset=utf-8");
-        });
-        // An idle connection kept open by the browser would hold stop() up.
-        m_server.set_keep_alive_max_count(1);
-        m_server.set_keep_alive_timeout(1);
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        while (!m_server.is_running())
-            std::this_thread::sleep_for(1ms);
-    }
-    ~DashboardSite() {
-        m_server.stop();
-        m_thread.join();
-    }
-
-    QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
-    QString url(const QString& path) const { return base() + path; }
-    int hits(const QString& path) const {
-        std::lock_guard lock(m_mutex);
-        return m_hits.value(path);
-    }
-
-private:
-    static QString page(const QString& path) {
-        static const QHash<QString, QString> pages{
-            {"/desktoplogin", "<title>sign-in</title><body style='background:#e3f2fd;font:24px sans-serif'>"
-                              "<h1>Merchant sign-in</h1><a id='away' href='/elsewhere'>Orders</a></body>"},
-            {"/elsewhere", "<title>elsewhere</title><a id='back' href='/desktoplogin?again'>back</a>"},
-            {"/slow", "<title>slow</title>"},
-            {"/count", "<title>count %1</title>"},
-            {"/fullscreen", "<title>fullscreen</title><body style='margin:0'><div id='box' "
-                            "style='position:fixed;left:0;top:0;width:300px;height:300px;background:red' "
-                            "onclick='this.requestFullscreen()'></div></body>"},
-        };
-        return pages.value(path, "<title>blank</title>");
-    }
-
-    httplib::Server m_server;
-    std::thread m_thread;
-    int m_port = 0;
-    mutable std::mutex m_mutex;
-    QHash<QString, int> m_hits;
-};
+// The pages of the dashboard site; "%1" in a page is the how-many-th request for it.
+QString dashboardPage(const QString& path, int hit) {
+    static const QHash<QString, QString> pages{
+        {"/desktoplogin", "<title>sign-in</title><body style='background:#e3f2fd;font:24px sans-serif'>"
+                          "<h1>Merchant sign-in</h1><a id='away' href='/elsewhere'>Orders</a></body>"},
+        {"/elsewhere", "<title>elsewhere</title><a id='back' href='/desktoplogin?again'>back</a>"},
+        {"/slow", "<title>slow</title>"},
+        {"/count", "<title>count %1</title>"},
+        {"/fullscreen", "<title>fullscreen</title><body style='margin:0'><div id='box' "
+                        "style='position:fixed;left:0;top:0;width:300px;height:300px;background:red' "
+                        "onclick='this.requestFullscreen()'></div></body>"},
+    };
+    if (path == "/slow")
+        std::this_thread::sleep_for(1500ms);
+    auto body = pages.value(path, "<title>blank</title>");
+    return body.contains("%1") ? body.arg(hit) : body;
+}
 
 QPushButton* buttonIn(const QWidget* widget, const QString& label) {
     if (!widget)
@@ -181,7 +136,7 @@ class TestDashboard : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_webData;
-    std::unique_ptr<DashboardSite> m_site;
+    std::unique_ptr<LoopbackSite> m_site;
     std::unique_ptr<MainWindow> m_window;
     std::unique_ptr<TestServices> m_services;
     bool m_realEngine = false;
@@ -244,13 +199,15 @@ class TestDashboard : public QObject {
 
 private slots:
     void initTestCase() {
-        m_site = std::make_unique<DashboardSite>();
+        m_site = std::make_unique<LoopbackSite>(dashboardPage);
         Toast::setLifeTime(60s);
     }
 
     void init() {
+        // Each test counts only its own requests.
+        m_site->forgetRequests();
         m_services = std::make_unique<TestServices>();
-        m_services->settings().dashboardBaseUrl = m_site->base();
+        m_services->settings().dashboardBaseUrl = m_site->url({});
         m_window = std::make_unique<MainWindow>();
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
