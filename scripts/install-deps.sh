@@ -12,6 +12,7 @@ packages=(
   xdotool at-spi2-core python3-pyatspi gir1.2-atspi-2.0 python3-dbus python3-gi imagemagick
   fonts-dejavu-core
   g++-mingw-w64-x86-64-posix wine wine64
+  nsis python3-yaml python3-pil
 )
 
 missing=()

@@ -4,6 +4,7 @@
 #include "platform/WindowManager.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QLocale>
 #include <QStyle>
 #include <QStyleFactory>
@@ -28,6 +29,21 @@ void MainWindow::applyRootSettings() {
         QApplication::setStyle(style);
         QApplication::setPalette(style->standardPalette());
     }
+    QApplication::setWindowIcon(appIcon());
+}
+
+QIcon MainWindow::appIcon() {
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/png/merchant-desk-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
+void MainWindow::bringToFront() {
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
 }
 
 MainWindow* MainWindow::start(QWidget* firstScreen) {

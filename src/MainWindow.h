@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QWidget>
 
 class PageStack;
@@ -14,11 +15,19 @@ public:
     PageStack* pages() const { return m_pages; }
     WindowManager* windowManager() const { return m_windowManager; }
 
-    // Applies the root's settings to the application: locale, light theme.
+    // Applies the root's settings to the application: locale, light theme, window icon.
     static void applyRootSettings();
+
+    // The logo at every size the title bar, the task bar and the window switcher ask for.
+    static QIcon appIcon();
 
     // Initialises window management, asks for the size limits and shows firstScreen.
     static MainWindow* start(QWidget* firstScreen);
+
+public slots:
+    // Shows the window above the others and gives it the focus, restored if minimised;
+    // maximised or full screen stay as they were.
+    void bringToFront();
 
 private:
     PageStack* m_pages;

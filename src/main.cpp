@@ -2,6 +2,7 @@
 #include "Components/Fonts.h"
 #include "DataSave/CredentialStore.h"
 #include "DataSave/KeyValueStore.h"
+#include "Diagnostics.h"
 #include "MainWindow.h"
 #include "PlatformSetUp.h"
 #include "Screens/Splash.h"
@@ -9,6 +10,7 @@
 #include "platform/DeviceIdentity.h"
 #include "platform/FirstFrameMarker.h"
 #include "platform/ReachabilityProbe.h"
+#include "platform/SingleInstance.h"
 #include "platform/WebControl.h"
 #include "platform/windows/WindowsFacts.h"
 
@@ -58,6 +60,20 @@ int main(int argc, char* argv[]) {
          }},
     });
 
+    // One copy at a time: a later start brings the running copy's window forward and ends here.
+    SingleInstance instance(appDataFolder);
+    switch (instance.claim()) {
+    case SingleInstance::Claim::HandedOver:
+        return 0;
+    case SingleInstance::Claim::NoAnswer:
+        diagnosticLine(
+            QStringLiteral("Merchant Desk is already running but did not answer; this start ends"));
+        return 1;
+    case SingleInstance::Claim::Primary:
+    case SingleInstance::Claim::Unguarded:
+        break;
+    }
+
     ReachabilityProbe probe(services.settings.reachabilityProbeAddresses);
     ConnectivityMonitor connectivity;
     connectivity.followSystem();
@@ -72,6 +88,7 @@ int main(int argc, char* argv[]) {
         markFirstFrames({QStringLiteral("Splash"), QStringLiteral("merchantForm")});
 
     MainWindow::applyRootSettings();
-    MainWindow::start(new Splash);
+    auto* window = MainWindow::start(new Splash);
+    QObject::connect(&instance, &SingleInstance::activationRequested, window, &MainWindow::bringToFront);
     return app.exec();
 }
