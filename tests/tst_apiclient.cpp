@@ -175,14 +175,28 @@ private slots:
     }
 
     void failsBeforeSendingWhenTheDeviceIdentityCannotBeGathered() {
-        facts->keys.erase(FakeWindowsFacts::sqmClient);
+        facts->keyErrors[FakeWindowsFacts::currentVersion] = 5;
         const auto result = login();
         QVERIFY(!result.ok());
-        QVERIFY2(result.cause().contains(QStringLiteral("Windows error 2")), qPrintable(result.cause()));
+        QVERIFY2(result.cause().contains(QStringLiteral("Windows error 5")), qPrintable(result.cause()));
         QVERIFY(!profiles().ok());
         QVERIFY(!await(apiControllers::deleteUserProfile(QJsonValue(u"x"_qs))).ok());
         QCOMPARE(api->requests.size(), 0);
         QCOMPARE(echo->requests.size(), 0);
+    }
+
+    // Some Windows installations lack the key: the request goes with an empty device ID.
+    void missingMachineIdKeySendsAnEmptyDeviceId() {
+        facts->keys.erase(FakeWindowsFacts::sqmClient);
+        DiagnosticCapture diagnostics;
+        QVERIFY(profiles().ok());
+        QVERIFY(login().ok());
+        QCOMPARE(api->requests.size(), 2);
+        auto withEmptyId = identityHead;
+        withEmptyId.replace("{6F0A2C1E-8B3D-4E55-9A7C-2D1B0E9F4A11}", "");
+        QCOMPARE(api->requests.first().body, "{" + withEmptyId + "," + identityTail + "}");
+        QVERIFY(api->requests.last().body.contains("\"deviceId\":\"\""));
+        QCOMPARE(diagnostics.lines().size(), 1);
     }
 
     // Headers and connections
@@ -317,6 +331,137 @@ private slots:
         }
     }
 
+    // Only HTTP(S) is followed: the lookup answers its failure, and the login still goes.
+    void redirectToAnotherSchemeIsRefused_data() {
+        QTest::addColumn<QByteArray>("location");
+        QTest::newRow("file") << QByteArray("file:///etc/hostname");
+        QTest::newRow("ftp") << QByteArray("ftp://127.0.0.1/ip");
+        QTest::newRow("data") << QByteArray("data:text/plain,203.0.113.9");
+        QTest::newRow("no scheme of its own, odd one") << QByteArray("gopher://127.0.0.1:70/ip");
+    }
+    void redirectToAnotherSchemeIsRefused() {
+        QFETCH(QByteArray, location);
+        const auto redirect = HttpTestServer::redirect(303, QString::fromLatin1(location));
+        echo->setHandler([=](const RecordedRequest&) { return redirect; });
+        DiagnosticCapture diagnostics;
+
+        QVERIFY(login().ok());
+        QCOMPARE(sentAddress(),
+                 QStringLiteral("Public address lookup failed: redirect to an address that is not HTTP(S)"));
+        QCOMPARE(diagnostics.lines(), QStringList{sentAddress()});
+        QCOMPARE(echo->requests.size(), 1);
+
+        api->setHandler([=](const RecordedRequest&) { return redirect; });
+        const auto listed = profiles();
+        QVERIFY(!listed.ok());
+        QCOMPARE(listed.cause(),
+                 QStringLiteral("getUserProfiles: redirect to an address that is not HTTP(S)"));
+        QCOMPARE(api->requests.size(), 2);
+    }
+
+    // A redirect that names no place to go is the answer itself.
+    void redirectWithoutLocationIsTheAnswer_data() {
+        QTest::addColumn<QByteArray>("locationHeader");
+        QTest::newRow("no Location") << QByteArray();
+        QTest::newRow("empty Location") << QByteArray("Location: \r\n");
+    }
+    void redirectWithoutLocationIsTheAnswer() {
+        QFETCH(QByteArray, locationHeader);
+        const QByteArray json = "{\"code\":\"303\",\"message\":\"See elsewhere\"}";
+        api->setHandler([=](const RecordedRequest&) {
+            return "HTTP/1.1 303 See Other\r\n" + locationHeader +
+                   "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(json.size()) +
+                   "\r\n\r\n" + json;
+        });
+        echo->setHandler([=](const RecordedRequest&) {
+            return "HTTP/1.1 302 Found\r\n" + locationHeader + "Content-Length: 11\r\n\r\n203.0.113.8";
+        });
+
+        const auto listed = profiles();
+        QVERIFY2(listed.ok(), qPrintable(causeOf(listed)));
+        QCOMPARE(*listed, QString::fromLatin1(json));
+        QVERIFY(login().ok());
+        QCOMPARE(sentAddress(), QStringLiteral("203.0.113.8"));
+        QCOMPARE(api->requests.size(), 2);
+        QCOMPARE(echo->requests.size(), 1);
+    }
+
+    // The deadline is the whole exchange's: hops that each answer in time still add up.
+    void oneDeadlineCoversTheWholeRedirectChain() {
+        AppServices::instance().requestTimeout = 600ms;
+        auto redirectFiveTimes = [](HttpTestServer* server) {
+            server->setDelay(250ms);
+            server->setHandler([server](const RecordedRequest&) {
+                const auto hop = server->requests.size();
+                if (hop > 5)
+                    return HttpTestServer::response(200, "{\"code\":\"200\"}", QByteArray("text/plain"));
+                return HttpTestServer::redirect(303, QStringLiteral("/hop%1").arg(hop));
+            });
+        };
+        DiagnosticCapture diagnostics;
+
+        redirectFiveTimes(echo.get());
+        QVERIFY(login().ok());
+        QCOMPARE(sentAddress(), QStringLiteral("Public address lookup failed: no complete reply within 600 ms"));
+        QVERIFY2(echo->requests.size() < 6, qPrintable(QString::number(echo->requests.size())));
+
+        redirectFiveTimes(api.get());
+        const auto listed = profiles();
+        QVERIFY(!listed.ok());
+        QCOMPARE(listed.cause(), QStringLiteral("getUserProfiles: no complete reply within 600 ms"));
+        QVERIFY2(api->requests.size() < 6, qPrintable(QString::number(api->requests.size())));
+    }
+
+    // Replies are held in memory only up to a limit, counted as the bytes arrive (after
+    // any decompression): 16 MiB for the API, 4 KiB for the address echo.
+    void repliesAreReadUpToTheirLimit_data() {
+        QTest::addColumn<bool>("fromEcho");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("compressed");
+        QTest::addColumn<bool>("read");
+        constexpr qint64 mebibyte = 1024 * 1024;
+        QTest::newRow("API reply of 16 MiB") << false << 16 * mebibyte << false << true;
+        QTest::newRow("API reply one byte over") << false << 16 * mebibyte + 1 << false << false;
+        QTest::newRow("API reply of 17 MiB compressed to little") << false << 17 * mebibyte << true << false;
+        QTest::newRow("echo reply of 4 KiB") << true << qint64(4096) << false << true;
+        QTest::newRow("echo reply one byte over") << true << qint64(4097) << false << false;
+        QTest::newRow("echo reply of 1 MiB compressed to little") << true << mebibyte << true << false;
+    }
+    void repliesAreReadUpToTheirLimit() {
+        QFETCH(bool, fromEcho);
+        QFETCH(qint64, size);
+        QFETCH(bool, compressed);
+        QFETCH(bool, read);
+        AppServices::instance().requestTimeout = 30s;
+        const QByteArray head = "{\"code\":\"200\",\"message\":\"";
+        QByteArray body = fromEcho ? QByteArray(size, '7') : head + QByteArray(size - head.size() - 2, 'x') + "\"}";
+        QCOMPARE(body.size(), size);
+        const auto reply =
+            compressed ? HttpTestServer::response(200, qCompress(body).mid(4), QByteArray("text/plain"),
+                                                  {{"Content-Encoding", "deflate"}})
+                       : HttpTestServer::response(200, body, QByteArray("text/plain"));
+        (fromEcho ? echo : api)->setHandler([reply](const RecordedRequest&) { return reply; });
+        DiagnosticCapture diagnostics;
+
+        if (fromEcho) {
+            QVERIFY(login().ok());
+            if (read) {
+                QCOMPARE(sentAddress().toLatin1(), body);
+            } else {
+                QCOMPARE(sentAddress(),
+                         QStringLiteral("Public address lookup failed: the reply is larger than 4 KiB"));
+                QCOMPARE(diagnostics.lines(), QStringList{sentAddress()});
+            }
+            return;
+        }
+        const auto listed = profiles();
+        QCOMPARE(listed.ok(), read);
+        if (read)
+            QCOMPARE(listed->size(), size);
+        else
+            QCOMPARE(listed.cause(), QStringLiteral("getUserProfiles: the reply is larger than 16 MiB"));
+    }
+
     // Charsets
 
     void decodesTheBodyByItsCharset_data() {
@@ -330,8 +475,36 @@ private slots:
         const QString cafeAsLatin1 = QStringLiteral("caf\u00c3\u00a9");
         QTest::newRow("no Content-Type: ISO-8859-1")
             << false << QByteArray() << utf8Cafe << true << cafeAsLatin1;
-        QTest::newRow("JSON media type without charset")
-            << true << QByteArray("application/json") << utf8Cafe << true << cafeAsLatin1;
+        // JSON is UTF-8 unless it says otherwise; Latin-1 bytes that are no UTF-8 still read.
+        QTest::newRow("JSON without charset, UTF-8 body")
+            << true << QByteArray("application/json") << utf8Cafe << true << cafe;
+        QTest::newRow("JSON without charset, Latin-1 body")
+            << true << QByteArray("application/json") << QByteArray("caf\xe9") << true << cafe;
+        QTest::newRow("JSON without charset, UTF-8 cut short reads as Latin-1")
+            << true << QByteArray("application/json") << QByteArray("caf\xc3") << true
+            << QStringLiteral("caf\u00c3");
+        QTest::newRow("JSON without charset, other parameters")
+            << true << QByteArray("Application/JSON ; profile=\"x\"") << utf8Cafe << true << cafe;
+        QTest::newRow("+json type without charset")
+            << true << QByteArray("application/problem+json") << utf8Cafe << true << cafe;
+        QTest::newRow("JSON without charset, byte order mark kept")
+            << true << QByteArray("application/json") << QByteArray("\xef\xbb\xbf{}") << true
+            << QStringLiteral("\ufeff{}");
+        QTest::newRow("JSON naming Latin-1 keeps it")
+            << true << QByteArray("application/json; charset=iso-8859-1") << utf8Cafe << true << cafeAsLatin1;
+        QTest::newRow("JSON naming an unknown charset reads as ISO-8859-1")
+            << true << QByteArray("application/json; charset=utf8") << utf8Cafe << true << cafeAsLatin1;
+        QTest::newRow("JSON naming US-ASCII stays strict")
+            << true << QByteArray("application/json; charset=us-ascii") << utf8Cafe << false << QString();
+        QTest::newRow("text/json is not the JSON media type")
+            << true << QByteArray("text/json") << utf8Cafe << true << cafeAsLatin1;
+        QTest::newRow("json as a parameter is not the JSON media type")
+            << true << QByteArray("text/plain; format=\"application/json\"") << utf8Cafe << true << cafeAsLatin1;
+        QTest::newRow("first of two charsets wins")
+            << true << QByteArray("text/plain; charset=utf-8; charset=iso-8859-1") << utf8Cafe << true << cafe;
+        QTest::newRow("first of two charsets wins, Latin-1 first")
+            << true << QByteArray("application/json; charset=latin1; charset=utf-8") << utf8Cafe << true
+            << cafeAsLatin1;
         QTest::newRow("csUTF8") << true << QByteArray("application/json; charset=csUTF8") << utf8Cafe << true
                                 << cafe;
         QTest::newRow("quoted utf-8")
@@ -388,28 +561,47 @@ private slots:
 
     // Statuses and reply bodies
 
-    void errorStatusIsAnsweredLikeAnyOther_data() {
+    // Whatever the status, a reply that arrived whole is the answer; Qt reports 400 and 418
+    // as protocol errors, 407 as a proxy's, the others as content or server errors.
+    void everyStatusIsAReply_data() {
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("header");
-        QTest::newRow("500") << 500 << QByteArray("X-Trace");
-        QTest::newRow("404") << 404 << QByteArray("X-Trace");
+        for (const int status : {400, 401, 402, 403, 404, 405, 406, 408, 409, 410, 413, 418, 422, 429, 451,
+                                 500, 501, 502, 503, 504, 599})
+            QTest::addRow("%d", status) << status << QByteArray();
         QTest::newRow("401 asking for credentials") << 401 << QByteArray("WWW-Authenticate");
+        QTest::newRow("407 from the server itself") << 407 << QByteArray("Proxy-Authenticate");
     }
-    void errorStatusIsAnsweredLikeAnyOther() {
+    void everyStatusIsAReply() {
         QFETCH(int, status);
         QFETCH(QByteArray, header);
+        const auto json = QByteArray("{\"code\":\"") + QByteArray::number(status) +
+                          "\",\"message\":\"Refus\xc3\xa9 par le serveur\"}";
+        HeaderList headers;
+        if (!header.isEmpty())
+            headers.append({header, "Basic realm=\"api\""});
         api->setHandler([=](const RecordedRequest&) {
-            return HttpTestServer::response(status, "{\"code\":\"500\",\"message\":\"Server error\"}",
-                                            QByteArray("application/json"),
-                                            {{header, "Basic realm=\"api\""}});
+            return HttpTestServer::response(status, json, QByteArray("application/json; charset=utf-8"),
+                                            headers);
         });
-        const auto result = profiles();
-        QVERIFY2(result.ok(), qPrintable(causeOf(result)));
-        const auto reply = ServerReply::decode(*result);
-        QVERIFY(reply.ok());
-        QVERIFY(!reply->isSuccess());
-        QCOMPARE(reply->codeAndMessage()->message, QStringLiteral("Server error"));
-        QCOMPARE(api->requests.size(), 1);
+        echo->setHandler([=](const RecordedRequest&) {
+            return HttpTestServer::response(status, "198.51.100.4", QByteArray("text/plain"), headers);
+        });
+        DiagnosticCapture diagnostics;
+
+        const auto listed = profiles();
+        QVERIFY2(listed.ok(), qPrintable(causeOf(listed)));
+        QCOMPARE(*listed, QString::fromUtf8(json));
+        const auto removal = await(apiControllers::deleteUserProfile(QJsonValue(u"lc-1"_qs)));
+        QVERIFY2(removal.ok(), qPrintable(causeOf(removal)));
+        QCOMPARE(*removal, QString::fromUtf8(json));
+        // The address lookup takes the body of any status too.
+        const auto signedIn = login();
+        QVERIFY2(signedIn.ok(), qPrintable(causeOf(signedIn)));
+        QCOMPARE(sentAddress(), QStringLiteral("198.51.100.4"));
+        QCOMPARE(api->requests.size(), 3);
+        QCOMPARE(echo->requests.size(), 1);
+        QVERIFY(diagnostics.lines().isEmpty());
     }
 
     void bodyThatIsNotAJsonObjectFailsDecoding_data() {
@@ -712,6 +904,9 @@ private slots:
         useApi(secureApi);
         const auto result = profiles();
         QVERIFY(!result.ok());
+        QCOMPARE(result.cause(), QStringLiteral("getUserProfiles: redirect from HTTPS to plain HTTP refused"));
+        // The secure request was made, and answered; the plain one never was.
+        QCOMPARE(secureApi.requests.size(), 1);
         QCOMPARE(api->requests.size(), 0);
     }
 };

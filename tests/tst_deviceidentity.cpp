@@ -1,5 +1,6 @@
 #include "AppServices.h"
 #include "FakeWindowsFacts.h"
+#include "TestSupport.h"
 #include "platform/DeviceIdentity.h"
 #include "platform/PosixWindowsFacts.h"
 
@@ -160,8 +161,8 @@ private slots:
     void failuresCarryTheWindowsErrorCode_data() {
         QTest::addColumn<QString>("broken");
         QTest::addColumn<uint>("code");
-        QTest::newRow("no SQMClient key") << "sqm" << 2u;
-        QTest::newRow("CurrentVersion key denied") << "currentVersion" << 5u;
+        QTest::newRow("SQMClient key denied") << "sqm" << 5u;
+        QTest::newRow("no CurrentVersion key") << "currentVersion" << 2u;
         QTest::newRow("computer name") << "computerName" << 234u;
         QTest::newRow("user name") << "userName" << 1332u;
     }
@@ -169,7 +170,7 @@ private slots:
         QFETCH(QString, broken);
         QFETCH(uint, code);
         if (broken == u"sqm")
-            facts->keys.erase(FakeWindowsFacts::sqmClient);
+            facts->keyErrors[FakeWindowsFacts::sqmClient] = code;
         else if (broken == u"currentVersion")
             facts->keyErrors[FakeWindowsFacts::currentVersion] = code;
         else if (broken == u"computerName")
@@ -186,6 +187,25 @@ private slots:
         const int asked = facts->questions;
         QVERIFY(!identity().ok());
         QVERIFY(facts->questions > asked);
+    }
+
+    // Some Windows installations lack the key: like a missing value, an empty device ID,
+    // said once in a diagnostic line.
+    void missingMachineIdKeyReadsAsEmptyText() {
+        facts->keys.erase(FakeWindowsFacts::sqmClient);
+        DiagnosticCapture diagnostics;
+        const auto gathered = identity();
+        QVERIFY2(gathered.ok(), qPrintable(gathered.ok() ? QString() : gathered.cause()));
+        QCOMPARE(gathered->deviceId, QString());
+        QCOMPARE(gathered->computerName, QStringLiteral("DESK-7.corp.example"));
+        QCOMPARE(gathered->productName, QStringLiteral("Windows 10 Pro"));
+        QCOMPARE(diagnostics.lines().size(), 1);
+        QVERIFY2(diagnostics.lines().first().contains(QStringLiteral("SOFTWARE\\Microsoft\\SQMClient")),
+                 qPrintable(diagnostics.lines().first()));
+
+        // Kept for the run like any other record: no second line.
+        QCOMPARE(identity()->deviceId, QString());
+        QCOMPARE(diagnostics.lines().size(), 1);
     }
 
     void aFailedGatheringIsRetriedByTheNextRequest() {
