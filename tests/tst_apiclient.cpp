@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QTest>
 
 using namespace testsupport;
@@ -422,7 +423,7 @@ private slots:
         constexpr qint64 mebibyte = 1024 * 1024;
         QTest::newRow("API reply of 16 MiB") << false << 16 * mebibyte << false << true;
         QTest::newRow("API reply one byte over") << false << 16 * mebibyte + 1 << false << false;
-        QTest::newRow("API reply of 17 MiB compressed to little") << false << 17 * mebibyte << true << false;
+        QTest::newRow("API reply of 17 MiB compressed to 9") << false << 17 * mebibyte << true << false;
         QTest::newRow("echo reply of 4 KiB") << true << qint64(4096) << false << true;
         QTest::newRow("echo reply one byte over") << true << qint64(4097) << false << false;
         QTest::newRow("echo reply of 1 MiB compressed to little") << true << mebibyte << true << false;
@@ -434,7 +435,13 @@ private slots:
         QFETCH(bool, read);
         AppServices::instance().requestTimeout = 30s;
         const QByteArray head = "{\"code\":\"200\",\"message\":\"";
-        QByteArray body = fromEcho ? QByteArray(size, '7') : head + QByteArray(size - head.size() - 2, 'x') + "\"}";
+        // Hex digits: half their size compressed, well below the ratio at which Qt takes a
+        // body for a decompression bomb.
+        QByteArray filler = QByteArray(size - head.size() - 2, 'x');
+        QRandomGenerator digits(7);
+        for (auto& c : filler)
+            c = "0123456789abcdef"[digits.bounded(16)];
+        QByteArray body = fromEcho ? QByteArray(size, '7') : head + filler + "\"}";
         QCOMPARE(body.size(), size);
         const auto reply =
             compressed ? HttpTestServer::response(200, qCompress(body).mid(4), QByteArray("text/plain"),

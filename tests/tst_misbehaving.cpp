@@ -156,7 +156,7 @@ private slots:
         QTest::addColumn<QByteArray>("piece");
         QTest::addColumn<QString>("answered"); // what the call yields when it is no failure
 
-        const QByteArray filler(16 * 1024, ' ');
+        const QByteArray filler(64 * 1024, ' ');
         const QByteArray chunk = QByteArray::number(filler.size(), 16) + "\r\n" + filler + "\r\n";
         QTest::newRow("endless chunked body")
             << QByteArray("Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n") << chunk
@@ -202,7 +202,10 @@ private slots:
         } else {
             QCOMPARE(address, answered);
         }
-        qInfo("peak memory %lld MiB before, %lld MiB after", memoryBefore, peakMemoryMiB());
+        // The body held and Qt's read-ahead, not the gigabytes a server may send.
+        const auto memoryAfter = peakMemoryMiB();
+        qInfo("peak memory %lld MiB before, %lld MiB after", memoryBefore, memoryAfter);
+        QVERIFY2(memoryAfter - memoryBefore < 100, qPrintable(QString::number(memoryAfter - memoryBefore)));
     }
 
     // The trusted authority's certificate, shown for an address that it does not name.

@@ -183,14 +183,14 @@ void HttpTestServer::sendNow(QTcpSocket* socket, const QByteArray& bytes) {
 }
 
 void HttpTestServer::sendEndlessTail(QTcpSocket* socket) {
-    // A little ahead of the reader, never more: the test's own memory stays flat.
+    // Never more than a little ahead of the reader: the test's own memory stays flat.
     constexpr qint64 ahead = 256 * 1024;
-    auto topUp = [this, socket] {
-        while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < ahead)
+    auto* pace = new QTimer(socket);
+    connect(pace, &QTimer::timeout, socket, [this, socket] {
+        if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < ahead)
             socket->write(m_endlessTail);
-    };
-    connect(socket, &QTcpSocket::bytesWritten, socket, topUp);
-    topUp();
+    });
+    pace->start(1);
 }
 
 void HttpTestServer::end(QTcpSocket* socket) {

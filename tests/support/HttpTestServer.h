@@ -52,8 +52,9 @@ public:
     void setTrickle(std::chrono::milliseconds interval) { m_trickle = interval; }
     // Holds each response back this long before sending it.
     void setDelay(std::chrono::milliseconds delay) { m_delay = delay; }
-    // After each response, sends these bytes again and again for as long as the client reads
-    // them: an endless body.
+    // After each response, sends these bytes again and again, one piece a millisecond for as
+    // long as the client takes them: an endless body, at the pace of a fast network rather
+    // than of loopback.
     void setEndlessTail(QByteArray piece) { m_endlessTail = std::move(piece); }
     void setEnding(Ending ending) { m_ending = ending; }
 
