@@ -5,7 +5,9 @@
 #include "platform/PosixWindowsFacts.h"
 
 #include <QCoroTask>
+#include <QFile>
 #include <QHostInfo>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <unistd.h>
@@ -208,8 +210,28 @@ private slots:
         QCOMPARE(diagnostics.lines().size(), 1);
     }
 
+    // The stand-in off Windows: no machine-id file is a missing key there.
+    void thisSystemWithoutAMachineIdSendsItEmpty() {
+        QTemporaryDir folder;
+        windowsfacts::PosixWindowsFacts system(QFile::encodeName(folder.filePath("machine-id")).toStdString());
+        DiagnosticCapture diagnostics;
+        const auto gathered = gatherDeviceIdentity(system);
+        QVERIFY2(gathered.ok(), qPrintable(gathered.ok() ? QString() : gathered.cause()));
+        QCOMPARE(gathered->deviceId, QString());
+        QCOMPARE(diagnostics.lines().size(), 1);
+
+        QFile file(folder.filePath("machine-id"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("0123456789abcdef0123456789abcdef\n");
+        file.close();
+        const auto withFile = gatherDeviceIdentity(system);
+        QVERIFY(withFile.ok());
+        QCOMPARE(withFile->deviceId, QStringLiteral("0123456789abcdef0123456789abcdef"));
+        QCOMPARE(diagnostics.lines().size(), 1);
+    }
+
     void aFailedGatheringIsRetriedByTheNextRequest() {
-        facts->keyErrors[FakeWindowsFacts::sqmClient] = 2;
+        facts->keyErrors[FakeWindowsFacts::sqmClient] = 5;
         QVERIFY(!identity().ok());
         facts->keyErrors.clear();
         const auto second = identity();
