@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSignalSpy>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -52,8 +51,7 @@ private:
 };
 
 void waitForDisk(TestServices& services) {
-    QSignalSpy flushed(services.store(), &KeyValueStore::flushed);
-    QVERIFY(flushed.wait(2000));
+    QVERIFY(await(services.store()->written()).ok());
     QTRY_VERIFY(services.credentials()->isIdle());
 }
 } // namespace
@@ -74,6 +72,8 @@ private slots:
         QVERIFY(answer.ok());
         QCOMPARE(answer.value(), 1);
         QCOMPARE(*await(SharePrefence().readMerchantID()).value(), QStringLiteral("M-1"));
+        // Answered once it is on disk, where the next start looks.
+        QCOMPARE(fileEntries(services.storePath()).value("MerchantID").toString(), QStringLiteral("M-1"));
     }
 
     void savedEntriesSurviveARestart() {
@@ -203,6 +203,7 @@ private slots:
             QFile kept(folder.filePath(name));
             QVERIFY(kept.open(QIODevice::ReadOnly));
             contents.append(QString::fromLatin1(kept.readAll()));
+            QCOMPARE(modeOf(kept.fileName()), 0600u);
         }
         QCOMPARE(contents, (QStringList{"damaged 3", "damaged 4", "damaged 5"}));
         QVERIFY(QFile::exists(unrelated));
