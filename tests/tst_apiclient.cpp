@@ -599,6 +599,11 @@ private slots:
         const auto listed = profiles();
         QVERIFY2(listed.ok(), qPrintable(causeOf(listed)));
         QCOMPARE(*listed, QString::fromUtf8(json));
+        const auto read = readCodeAndMessage(*listed);
+        QVERIFY(read.ok());
+        QCOMPARE(read->code, QString::number(status));
+        QVERIFY(!read->succeeded());
+        QCOMPARE(read->message, QStringLiteral("Refus\u00e9 par le serveur"));
         const auto removal = await(apiControllers::deleteUserProfile(QJsonValue(u"lc-1"_qs)));
         QVERIFY2(removal.ok(), qPrintable(causeOf(removal)));
         QCOMPARE(*removal, QString::fromUtf8(json));
@@ -652,93 +657,110 @@ private slots:
         QCOMPARE(reply->textForm(u"absent"), QStringLiteral("null"));
     }
 
-    // Each caller reads only its members, and fails on the types it excludes.
-    void readsWhatEachCallerDemands_data() {
-        QTest::addColumn<QString>("caller");
+    // Each caller reads only its members, and fails on the types it excludes. What was read
+    // is told as one line: the login's "pageId|link|message", the code-and-message readers'
+    // "code|message", the profiles' login names.
+    void readersDemandWhatEachCallerNeeds_data() {
+        QTest::addColumn<QString>("reader");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<bool>("success");
-        QTest::newRow("login: text code 200")
-            << "login" << QByteArray("{\"code\":\"200\",\"pageId\":0,\"link\":\"x\"}") << true << true;
-        QTest::newRow("login: 200 OK") << "login" << QByteArray("{\"code\":\"200 OK\"}") << true << true;
-        QTest::newRow("login: 1200") << "login" << QByteArray("{\"code\":\"1200\"}") << true << true;
-        QTest::newRow("login: 201") << "login" << QByteArray("{\"code\":\"201\"}") << true << false;
-        QTest::newRow("login: numeric code fails")
-            << "login" << QByteArray("{\"code\":200}") << false << false;
-        QTest::newRow("login: no code fails")
-            << "login" << QByteArray("{\"message\":\"x\"}") << false << false;
-        QTest::newRow("login: pageId and link of any type")
-            << "login" << QByteArray("{\"code\":\"200\",\"pageId\":{\"a\":1},\"link\":7}") << true << true;
-        QTest::newRow("dashboard add-user: no message needed")
-            << "addUserFromDashboard" << QByteArray("{\"code\":\"200\"}") << true << true;
-        QTest::newRow("dashboard add-user: numeric code fails")
-            << "addUserFromDashboard" << QByteArray("{\"code\":200,\"message\":\"Added\"}") << false << false;
-        QTest::newRow("profiles add-user: code 200 without message fails")
-            << "addUserFromProfiles" << QByteArray("{\"code\":\"200\"}") << false << false;
-        QTest::newRow("profiles add-user: message read before the code is tested")
-            << "addUserFromProfiles" << QByteArray("{\"code\":\"401\",\"message\":5}") << false << false;
-        QTest::newRow("profiles add-user: refused")
-            << "addUserFromProfiles" << QByteArray("{\"code\":\"401\",\"message\":\"No\"}") << true << false;
-        QTest::newRow("profiles: numeric code 200 passes")
-            << "profiles" << QByteArray("{\"code\":200,\"message\":[]}") << true << true;
-        QTest::newRow("profiles: unsuccessful, message not read")
-            << "profiles" << QByteArray("{\"code\":\"500\",\"message\":\"Server error\"}") << true << false;
-        QTest::newRow("profiles: message not a list fails")
-            << "profiles" << QByteArray("{\"code\":\"200\",\"message\":\"none\"}") << false << false;
-        QTest::newRow("profiles: numeric LoginName fails")
-            << "profiles"
-            << QByteArray(
-                   "{\"code\":\"200\",\"message\":[{\"LoginName\":1,\"windows\":\"w\",\"datetime\":\"d\"}]}")
-            << false << false;
-        QTest::newRow("profiles: missing datetime fails")
-            << "profiles"
-            << QByteArray("{\"code\":\"200\",\"message\":[{\"LoginName\":\"a\",\"windows\":\"w\"}]}") << false
-            << false;
-        QTest::newRow("profiles: entry not an object fails")
-            << "profiles" << QByteArray("{\"code\":\"200\",\"message\":[\"a\"]}") << false << false;
-        QTest::newRow("profiles: numeric linkCode kept for removal")
-            << "profiles"
-            << QByteArray(
-                   "{\"code\":\"200\",\"message\":[{\"LoginName\":\"a\",\"windows\":\"w\",\"datetime\":\"d\","
-                   "\"linkCode\":42}]}")
-            << true << true;
-        QTest::newRow("removal: both texts")
-            << "removal" << QByteArray("{\"code\":\"200\",\"message\":\"Removed\"}") << true << true;
-        QTest::newRow("removal: numeric code fails")
-            << "removal" << QByteArray("{\"code\":200,\"message\":\"Removed\"}") << false << false;
-        QTest::newRow("removal: message a list fails")
-            << "removal" << QByteArray("{\"code\":\"200\",\"message\":[]}") << false << false;
+        QTest::addColumn<QString>("read");
+        auto row = [](const char* name, const char* reader, const QByteArray& body, bool ok, bool success,
+                      const QString& read) { QTest::newRow(name) << QString::fromLatin1(reader) << body << ok << success << read; };
+
+        row("login: text code 200", "login", "{\"code\":\"200\",\"pageId\":0,\"link\":\"x\"}", true, true, "0|x|-");
+        row("login: 200 OK", "login", "{\"code\":\"200 OK\"}", true, true, "null|null|-");
+        row("login: 1200", "login", "{\"code\":\"1200\"}", true, true, "null|null|-");
+        row("login: 201", "login", "{\"code\":\"201\"}", true, false, "null|null|-");
+        row("login: numeric code fails", "login", "{\"code\":200}", false, false, "");
+        row("login: no code fails", "login", "{\"message\":\"x\"}", false, false, "");
+        row("login: pageId and link of any type", "login", "{\"code\":\"200\",\"pageId\":{\"a\":1},\"link\":7}", true,
+            true, "{\"a\":1}|7|-");
+        row("login: pageId 10, link text", "login", "{\"code\":\"200\",\"pageId\":10,\"link\":\"http://h/p?q\"}", true,
+            true, "10|http://h/p?q|-");
+        row("login: pageId beyond 64 bits keeps its digits", "login",
+            "{\"code\":\"200\",\"pageId\":12345678901234567890}", true, true, "12345678901234567890|null|-");
+        row("login: refusal says why", "login", "{\"code\":\"401\",\"message\":\"This merchant account is suspended.\"}",
+            true, false, "null|null|This merchant account is suspended.");
+        row("login: a message that is no text is not read", "login", "{\"code\":\"401\",\"message\":[\"x\"]}", true,
+            false, "null|null|-");
+        row("login: an empty message is a message", "login", "{\"code\":\"400\",\"message\":\"\"}", true, false,
+            "null|null|");
+        row("login: a numeric code fails whatever the message", "login", "{\"code\":401,\"message\":\"No\"}", false,
+            false, "");
+        row("dashboard add-user: no message needed", "login", "{\"code\":\"200\"}", true, true, "null|null|-");
+
+        row("profiles add-user: code 200 without message fails", "codeAndMessage", "{\"code\":\"200\"}", false,
+            false, "");
+        row("profiles add-user: message read before the code is tested", "codeAndMessage",
+            "{\"code\":\"401\",\"message\":5}", false, false, "");
+        row("profiles add-user: refused", "codeAndMessage", "{\"code\":\"401\",\"message\":\"No\"}", true, false,
+            "401|No");
+        row("removal: both texts", "codeAndMessage", "{\"code\":\"200\",\"message\":\"Removed\"}", true, true,
+            "200|Removed");
+        row("removal: numeric code fails", "codeAndMessage", "{\"code\":200,\"message\":\"Removed\"}", false, false,
+            "");
+        row("removal: message a list fails", "codeAndMessage", "{\"code\":\"200\",\"message\":[]}", false, false, "");
+
+        const QByteArray entry = "{\"LoginName\":\"a\",\"windows\":\"w\",\"datetime\":\"d\",\"linkCode\":\"l\"}";
+        row("profiles: numeric code 200 passes", "profiles", "{\"code\":200,\"message\":[]}", true, true, "");
+        row("profiles: code of digits beyond 64 bits", "profiles",
+            "{\"code\":20000000000000000000,\"message\":[" + entry + "]}", true, true, "a");
+        row("profiles: unsuccessful, message not read", "profiles", "{\"code\":\"500\",\"message\":\"Server error\"}",
+            true, false, "");
+        row("profiles: unsuccessful, entries not shown", "profiles", "{\"code\":\"404\",\"message\":[" + entry + "]}",
+            true, false, "");
+        row("profiles: two entries in order", "profiles",
+            "{\"code\":\"200\",\"message\":[" + entry + "," + QByteArray(entry).replace("\"a\"", "\"b\"") + "]}",
+            true, true, "a,b");
+        row("profiles: message not a list fails", "profiles", "{\"code\":\"200\",\"message\":\"none\"}", false, false,
+            "");
+        row("profiles: numeric LoginName fails", "profiles",
+            "{\"code\":\"200\",\"message\":[{\"LoginName\":1,\"windows\":\"w\",\"datetime\":\"d\"}]}", false, false, "");
+        row("profiles: missing datetime fails", "profiles",
+            "{\"code\":\"200\",\"message\":[{\"LoginName\":\"a\",\"windows\":\"w\"}]}", false, false, "");
+        row("profiles: entry not an object fails", "profiles", "{\"code\":\"200\",\"message\":[\"a\"]}", false, false,
+            "");
+        row("profiles: numeric linkCode kept for removal", "profiles",
+            "{\"code\":\"200\",\"message\":[{\"LoginName\":\"a\",\"windows\":\"w\",\"datetime\":\"d\",\"linkCode\":42}]}", true,
+            true, "a");
+        row("any reader: not JSON fails", "profiles", "<html>", false, false, "");
+        row("any reader: not an object fails", "codeAndMessage", "[\"200\"]", false, false, "");
     }
-    void readsWhatEachCallerDemands() {
-        QFETCH(QString, caller);
+    void readersDemandWhatEachCallerNeeds() {
+        QFETCH(QString, reader);
         QFETCH(QByteArray, body);
         QFETCH(bool, ok);
         QFETCH(bool, success);
-        const auto reply = ServerReply::decode(QString::fromUtf8(body));
-        QVERIFY(reply.ok());
+        QFETCH(QString, read);
+        const auto text = QString::fromUtf8(body);
 
-        bool readOk = false;
-        bool succeeded = false;
-        if (caller == u"login" || caller == u"addUserFromDashboard") {
-            const auto code = reply->textMember(u"code");
-            readOk = code.ok();
-            succeeded = readOk && reportsSuccess(*code);
-            if (caller == u"login") {
-                // Any type will do for these two.
-                reply->textForm(u"pageId");
-                reply->textForm(u"link");
-            }
-        } else if (caller == u"addUserFromProfiles" || caller == u"removal") {
-            const auto read = reply->codeAndMessage();
-            readOk = read.ok();
-            succeeded = readOk && read->succeeded();
-        } else if (caller == u"profiles") {
-            succeeded = reply->isSuccess();
-            readOk = !succeeded || reply->profiles().ok();
-            succeeded = succeeded && readOk;
+        if (reader == u"login") {
+            const auto login = readLoginReply(text);
+            QCOMPARE(login.ok(), ok);
+            if (!ok)
+                return;
+            QCOMPARE(login->succeeded(), success);
+            QCOMPARE(login->pageId + u'|' + login->link + u'|' + login->message.value_or(QStringLiteral("-")), read);
+        } else if (reader == u"codeAndMessage") {
+            const auto codeAndMessage = readCodeAndMessage(text);
+            QCOMPARE(codeAndMessage.ok(), ok);
+            if (!ok)
+                return;
+            QCOMPARE(codeAndMessage->succeeded(), success);
+            QCOMPARE(codeAndMessage->code + u'|' + codeAndMessage->message, read);
+        } else {
+            const auto profiles = readProfilesReply(text);
+            QCOMPARE(profiles.ok(), ok);
+            if (!ok)
+                return;
+            QCOMPARE(profiles->succeeded, success);
+            QStringList names;
+            for (const auto& entry : profiles->profiles)
+                names.append(entry.LoginName);
+            QCOMPARE(names.join(u','), read);
         }
-        QCOMPARE(readOk, ok);
-        QCOMPARE(succeeded, success);
     }
 
     // A U+FEFF inside a text is a character like any other, wherever it stands.
@@ -779,20 +801,69 @@ private slots:
     }
 
     void profileEntriesKeepTheirLinkCode() {
-        const auto reply = ServerReply::decode(QString::fromUtf8(
+        const auto reply = readProfilesReply(QString::fromUtf8(
             "{\"code\":\"200\",\"message\":[{\"LoginName\":\"Shop\",\"windows\":\"Windows 11 Pro\","
             "\"datetime\":\"2024-05-01 10:00\",\"linkCode\":\"lc-1\"},{\"LoginName\":\"B\",\"windows\":\"w\","
             "\"datetime\":\"d\",\"linkCode\":42}]}"));
-        const auto entries = reply->profiles();
-        QVERIFY(entries.ok());
-        QCOMPARE(entries->size(), 2);
-        QCOMPARE(entries->at(0).LoginName, QStringLiteral("Shop"));
-        QCOMPARE(entries->at(0).windows, QStringLiteral("Windows 11 Pro"));
-        QCOMPARE(entries->at(0).datetime, QStringLiteral("2024-05-01 10:00"));
-        QCOMPARE(*entries->at(0).linkCodeText(), QStringLiteral("lc-1"));
+        QVERIFY(reply.ok() && reply->succeeded);
+        const auto& entries = reply->profiles;
+        QCOMPARE(entries.size(), 2);
+        QCOMPARE(entries.at(0).LoginName, QStringLiteral("Shop"));
+        QCOMPARE(entries.at(0).windows, QStringLiteral("Windows 11 Pro"));
+        QCOMPARE(entries.at(0).datetime, QStringLiteral("2024-05-01 10:00"));
+        QCOMPARE(*entries.at(0).linkCodeText(), QStringLiteral("lc-1"));
         // Opening demands a text; a removal sends the number back as it came.
-        QVERIFY(!entries->at(1).linkCodeText().ok());
-        QCOMPARE(entries->at(1).linkCode, QJsonValue(42));
+        QVERIFY(!entries.at(1).linkCodeText().ok());
+        QCOMPARE(entries.at(1).linkCode.value(), QJsonValue(42));
+        QCOMPARE(entries.at(1).linkCode.numberToken(), QByteArray("42"));
+    }
+
+    // A number goes back in a removal as the reply wrote it, wherever in the reply it stands
+    // and however the reply is laid out. The fixture's second entry carries the number.
+    void removalSendsANumericLinkCodeAsItCame_data() {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QByteArray>("sent");
+        const QByteArray first = "{\"LoginName\":\"a\",\"windows\":\"w\",\"datetime\":\"d\",\"linkCode\":\"lc-a\"}";
+        const auto list = [&](const QByteArray& second) {
+            return "{\"code\":\"200\",\"message\":[" + first + "," + second + "]}";
+        };
+        const auto entry = [](const QByteArray& linkCode) {
+            return "{\"LoginName\":\"b\",\"windows\":\"w\",\"datetime\":\"d\",\"linkCode\":" + linkCode + "}";
+        };
+        for (const QByteArray number : {"12345678901234567890", "-12345678901234567890", "9007199254740993",
+                                        "1.50", "1E2", "-0", "2.50E+3"})
+            QTest::newRow(number.constData()) << list(entry(number)) << number;
+        QTest::newRow("spaces and line breaks around it")
+            << QByteArray("\xef\xbb\xbf {\r\n \"code\" : \"200\" ,\n\t\"message\" : [ " + first +
+                          " , { \"LoginName\" : \"b\" , \"windows\" : \"w\" , \"datetime\" : \"d\" , "
+                          "\"linkCode\" : 12345678901234567890 } ] }\n")
+            << QByteArray("12345678901234567890");
+        QTest::newRow("key written with an escape")
+            << list("{\"LoginName\":\"b\",\"windows\":\"w\",\"datetime\":\"d\",\"link\\u0043ode\":12345678901234567890}")
+            << QByteArray("12345678901234567890");
+        QTest::newRow("the last of two link codes")
+            << list("{\"linkCode\":1,\"LoginName\":\"b\",\"windows\":\"w\",\"datetime\":\"d\",\"linkCode\":12345678901234567890}")
+            << QByteArray("12345678901234567890");
+        QTest::newRow("the last of two lists")
+            << QByteArray("{\"message\":[{\"linkCode\":7},{\"linkCode\":8}],\"code\":\"200\",\"message\":[" + first + "," +
+                          entry("12345678901234567890") + "]}")
+            << QByteArray("12345678901234567890");
+        QTest::newRow("look-alikes in texts and nested values")
+            << list("{\"LoginName\":\"\\\"linkCode\\\":1,\",\"windows\":\"w]}\",\"datetime\":\"d\",\"x\":{\"linkCode\":2,\"y\":[3,{\"linkCode\":4}]},\"linkCode\":12345678901234567890}")
+            << QByteArray("12345678901234567890");
+        QTest::newRow("a text stays a text") << list(entry("\"12345678901234567890\""))
+                                             << QByteArray("\"12345678901234567890\"");
+    }
+    void removalSendsANumericLinkCodeAsItCame() {
+        QFETCH(QByteArray, reply);
+        QFETCH(QByteArray, sent);
+        const auto read = readProfilesReply(QString::fromUtf8(reply));
+        QVERIFY2(read.ok(), qPrintable(read.ok() ? QString() : read.cause()));
+        QCOMPARE(read->profiles.size(), 2);
+        QVERIFY(await(apiControllers::deleteUserProfile(read->profiles.at(1).linkCode)).ok());
+        QCOMPARE(api->requests.first().body, "{" + identityHead + ",\"remove\":" + sent + "," + identityTail + "}");
+        // The first entry's text is untouched by the walk.
+        QCOMPARE(*read->profiles.at(0).linkCodeText(), QStringLiteral("lc-a"));
     }
 
     // Time limits

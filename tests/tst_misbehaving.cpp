@@ -31,16 +31,11 @@ QByteArray head(const QByteArray& headers) {
     return "HTTP/1.1 200 OK\r\n" + headers + "\r\n";
 }
 
-// The whole call as the profiles screen makes it: the operation, the decoding and the reads.
-Result<QList<ProfileEntry>> profilesCall(const Result<QString>& text) {
+// The whole call as the profiles screen makes it: the operation and the screen's reader.
+Result<ProfilesReply> profilesCall(const Result<QString>& text) {
     if (!text)
         return text.failure();
-    const auto reply = ServerReply::decode(*text);
-    if (!reply)
-        return reply.failure();
-    if (!reply->isSuccess())
-        return QList<ProfileEntry>();
-    return reply->profiles();
+    return readProfilesReply(*text);
 }
 
 // The peak resident size of this process so far, in MiB.
@@ -222,16 +217,24 @@ private slots:
     }
 
     // A list of 100,000 profiles fits within the API's limit of 16 MiB, and is read whole.
+    void hundredThousandProfilesAreDecoded_data() {
+        QTest::addColumn<bool>("numericLinkCodes");
+        QTest::newRow("text link codes") << false;
+        // The reply's text is walked once more for the numbers' tokens.
+        QTest::newRow("numeric link codes") << true;
+    }
     void hundredThousandProfilesAreDecoded() {
+        QFETCH(bool, numericLinkCodes);
         constexpr int entries = 100'000;
         QByteArray json = "{\"code\":\"200\",\"message\":[";
         const QByteArray filler(50, 'x');
         for (int i = 0; i < entries; ++i) {
             if (i > 0)
                 json += ',';
+            const auto linkCode = numericLinkCodes ? "1234567890123456" + QByteArray::number(i)
+                                                   : "\"lc-" + QByteArray::number(i) + '"';
             json += "{\"LoginName\":\"Profile " + QByteArray::number(i) + "\",\"windows\":\"Windows 11 Pro " +
-                    filler + "\",\"datetime\":\"2024-05-01 10:00\",\"linkCode\":\"lc-" +
-                    QByteArray::number(i) + "\"}";
+                    filler + "\",\"datetime\":\"2024-05-01 10:00\",\"linkCode\":" + linkCode + "}";
         }
         json += "]}";
         QVERIFY(json.size() > 15'000'000 && json.size() <= 16 * 1024 * 1024);
@@ -248,12 +251,12 @@ private slots:
         const auto text = await(apiControllers::getUserProfiles());
         const auto received = clock.elapsed();
         QVERIFY(text.ok());
-        const auto reply = ServerReply::decode(*text);
-        QVERIFY(reply.ok() && reply->isSuccess());
-        const auto profiles = reply->profiles();
-        QVERIFY(profiles.ok());
-        QCOMPARE(profiles->size(), entries);
-        QCOMPARE(profiles->last().LoginName, QStringLiteral("Profile %1").arg(entries - 1));
+        const auto reply = readProfilesReply(*text);
+        QVERIFY(reply.ok() && reply->succeeded);
+        QCOMPARE(reply->profiles.size(), entries);
+        QCOMPARE(reply->profiles.last().LoginName, QStringLiteral("Profile %1").arg(entries - 1));
+        if (numericLinkCodes)
+            QCOMPARE(reply->profiles.last().linkCode.numberToken(), "1234567890123456" + QByteArray::number(entries - 1));
         qInfo("%lld bytes: received and decoded to text in %lld ms, read as %d profiles in %lld ms; peak "
               "memory "
               "%lld MiB before, %lld MiB after (the server's copies included)",

@@ -85,14 +85,17 @@ QCoro::Task<Result<QString>> apiControllers::getUserProfiles() {
     co_return co_await post(QStringLiteral("getUserProfiles"), profilesPath, body.toJson());
 }
 
-QCoro::Task<Result<QString>> apiControllers::deleteUserProfile(QJsonValue linkCode) {
+QCoro::Task<Result<QString>> apiControllers::deleteUserProfile(LinkCode linkCode) {
     const auto identity = co_await getDeviceIdentity();
     if (!identity)
         co_return identity.failure();
 
     JsonObjectWriter body;
     writeIdentityHead(body, *identity);
-    body.value(u"remove", linkCode);
+    if (isJsonNumberToken(linkCode.numberToken()))
+        body.number(u"remove", linkCode.numberToken());
+    else
+        body.value(u"remove", linkCode.value());
     writeIdentityTail(body, *identity);
     co_return co_await post(QStringLiteral("deleteUserProfile"), profilesPath, body.toJson());
 }
