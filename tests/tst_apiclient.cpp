@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QTest>
 
 using namespace testsupport;
@@ -175,14 +176,28 @@ private slots:
     }
 
     void failsBeforeSendingWhenTheDeviceIdentityCannotBeGathered() {
-        facts->keys.erase(FakeWindowsFacts::sqmClient);
+        facts->keyErrors[FakeWindowsFacts::currentVersion] = 5;
         const auto result = login();
         QVERIFY(!result.ok());
-        QVERIFY2(result.cause().contains(QStringLiteral("Windows error 2")), qPrintable(result.cause()));
+        QVERIFY2(result.cause().contains(QStringLiteral("Windows error 5")), qPrintable(result.cause()));
         QVERIFY(!profiles().ok());
         QVERIFY(!await(apiControllers::deleteUserProfile(QJsonValue(u"x"_qs))).ok());
         QCOMPARE(api->requests.size(), 0);
         QCOMPARE(echo->requests.size(), 0);
+    }
+
+    // Some Windows installations lack the key: the request goes with an empty device ID.
+    void missingMachineIdKeySendsAnEmptyDeviceId() {
+        facts->keys.erase(FakeWindowsFacts::sqmClient);
+        DiagnosticCapture diagnostics;
+        QVERIFY(profiles().ok());
+        QVERIFY(login().ok());
+        QCOMPARE(api->requests.size(), 2);
+        auto withEmptyId = identityHead;
+        withEmptyId.replace("{6F0A2C1E-8B3D-4E55-9A7C-2D1B0E9F4A11}", "");
+        QCOMPARE(api->requests.first().body, "{" + withEmptyId + "," + identityTail + "}");
+        QVERIFY(api->requests.last().body.contains("\"deviceId\":\"\""));
+        QCOMPARE(diagnostics.lines().size(), 1);
     }
 
     // Headers and connections
@@ -317,6 +332,143 @@ private slots:
         }
     }
 
+    // Only HTTP(S) is followed: the lookup answers its failure, and the login still goes.
+    void redirectToAnotherSchemeIsRefused_data() {
+        QTest::addColumn<QByteArray>("location");
+        QTest::newRow("file") << QByteArray("file:///etc/hostname");
+        QTest::newRow("ftp") << QByteArray("ftp://127.0.0.1/ip");
+        QTest::newRow("data") << QByteArray("data:text/plain,203.0.113.9");
+        QTest::newRow("no scheme of its own, odd one") << QByteArray("gopher://127.0.0.1:70/ip");
+    }
+    void redirectToAnotherSchemeIsRefused() {
+        QFETCH(QByteArray, location);
+        const auto redirect = HttpTestServer::redirect(303, QString::fromLatin1(location));
+        echo->setHandler([=](const RecordedRequest&) { return redirect; });
+        DiagnosticCapture diagnostics;
+
+        QVERIFY(login().ok());
+        QCOMPARE(sentAddress(),
+                 QStringLiteral("Public address lookup failed: redirect to an address that is not HTTP(S)"));
+        QCOMPARE(diagnostics.lines(), QStringList{sentAddress()});
+        QCOMPARE(echo->requests.size(), 1);
+
+        api->setHandler([=](const RecordedRequest&) { return redirect; });
+        const auto listed = profiles();
+        QVERIFY(!listed.ok());
+        QCOMPARE(listed.cause(),
+                 QStringLiteral("getUserProfiles: redirect to an address that is not HTTP(S)"));
+        QCOMPARE(api->requests.size(), 2);
+    }
+
+    // A redirect that names no place to go is the answer itself.
+    void redirectWithoutLocationIsTheAnswer_data() {
+        QTest::addColumn<QByteArray>("locationHeader");
+        QTest::newRow("no Location") << QByteArray();
+        QTest::newRow("empty Location") << QByteArray("Location: \r\n");
+    }
+    void redirectWithoutLocationIsTheAnswer() {
+        QFETCH(QByteArray, locationHeader);
+        const QByteArray json = "{\"code\":\"303\",\"message\":\"See elsewhere\"}";
+        api->setHandler([=](const RecordedRequest&) {
+            return "HTTP/1.1 303 See Other\r\n" + locationHeader +
+                   "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(json.size()) +
+                   "\r\n\r\n" + json;
+        });
+        echo->setHandler([=](const RecordedRequest&) {
+            return "HTTP/1.1 302 Found\r\n" + locationHeader + "Content-Length: 11\r\n\r\n203.0.113.8";
+        });
+
+        const auto listed = profiles();
+        QVERIFY2(listed.ok(), qPrintable(causeOf(listed)));
+        QCOMPARE(*listed, QString::fromLatin1(json));
+        QVERIFY(login().ok());
+        QCOMPARE(sentAddress(), QStringLiteral("203.0.113.8"));
+        QCOMPARE(api->requests.size(), 2);
+        QCOMPARE(echo->requests.size(), 1);
+    }
+
+    // The deadline is the whole exchange's: hops that each answer in time still add up.
+    void oneDeadlineCoversTheWholeRedirectChain() {
+        AppServices::instance().requestTimeout = 600ms;
+        auto redirectFiveTimes = [](HttpTestServer* server) {
+            server->setDelay(250ms);
+            server->setHandler([server](const RecordedRequest&) {
+                const auto hop = server->requests.size();
+                if (hop > 5)
+                    return HttpTestServer::response(200, "{\"code\":\"200\"}", QByteArray("text/plain"));
+                return HttpTestServer::redirect(303, QStringLiteral("/hop%1").arg(hop));
+            });
+        };
+        DiagnosticCapture diagnostics;
+
+        redirectFiveTimes(echo.get());
+        QVERIFY(login().ok());
+        QCOMPARE(sentAddress(), QStringLiteral("Public address lookup failed: no complete reply within 600 ms"));
+        QVERIFY2(echo->requests.size() < 6, qPrintable(QString::number(echo->requests.size())));
+
+        redirectFiveTimes(api.get());
+        const auto listed = profiles();
+        QVERIFY(!listed.ok());
+        QCOMPARE(listed.cause(), QStringLiteral("getUserProfiles: no complete reply within 600 ms"));
+        QVERIFY2(api->requests.size() < 6, qPrintable(QString::number(api->requests.size())));
+    }
+
+    // Replies are held in memory only up to a limit, counted as the bytes arrive (after
+    // any decompression): 16 MiB for the API, 4 KiB for the address echo.
+    void repliesAreReadUpToTheirLimit_data() {
+        QTest::addColumn<bool>("fromEcho");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("compressed");
+        QTest::addColumn<bool>("read");
+        constexpr qint64 mebibyte = 1024 * 1024;
+        QTest::newRow("API reply of 16 MiB") << false << 16 * mebibyte << false << true;
+        QTest::newRow("API reply one byte over") << false << 16 * mebibyte + 1 << false << false;
+        QTest::newRow("API reply of 17 MiB compressed to 9") << false << 17 * mebibyte << true << false;
+        QTest::newRow("echo reply of 4 KiB") << true << qint64(4096) << false << true;
+        QTest::newRow("echo reply one byte over") << true << qint64(4097) << false << false;
+        QTest::newRow("echo reply of 1 MiB compressed to little") << true << mebibyte << true << false;
+    }
+    void repliesAreReadUpToTheirLimit() {
+        QFETCH(bool, fromEcho);
+        QFETCH(qint64, size);
+        QFETCH(bool, compressed);
+        QFETCH(bool, read);
+        AppServices::instance().requestTimeout = 30s;
+        const QByteArray head = "{\"code\":\"200\",\"message\":\"";
+        // Hex digits: half their size compressed, well below the ratio at which Qt takes a
+        // body for a decompression bomb.
+        QByteArray filler = QByteArray(size - head.size() - 2, 'x');
+        QRandomGenerator digits(7);
+        for (auto& c : filler)
+            c = "0123456789abcdef"[digits.bounded(16)];
+        QByteArray body = fromEcho ? QByteArray(size, '7') : head + filler + "\"}";
+        QCOMPARE(body.size(), size);
+        const auto reply =
+            compressed ? HttpTestServer::response(200, qCompress(body).mid(4), QByteArray("text/plain"),
+                                                  {{"Content-Encoding", "deflate"}})
+                       : HttpTestServer::response(200, body, QByteArray("text/plain"));
+        (fromEcho ? echo : api)->setHandler([reply](const RecordedRequest&) { return reply; });
+        DiagnosticCapture diagnostics;
+
+        if (fromEcho) {
+            QVERIFY(login().ok());
+            if (read) {
+                QCOMPARE(sentAddress().toLatin1(), body);
+            } else {
+                QCOMPARE(sentAddress(),
+                         QStringLiteral("Public address lookup failed: the reply is larger than 4 KiB"));
+                QCOMPARE(diagnostics.lines(), QStringList{sentAddress()});
+            }
+            return;
+        }
+        const auto listed = profiles();
+        QCOMPARE(listed.ok(), read);
+        if (read)
+            QCOMPARE(listed->size(), size);
+        else
+            QCOMPARE(listed.cause(), QStringLiteral("getUserProfiles: the reply is larger than 16 MiB"));
+    }
+
     // Charsets
 
     void decodesTheBodyByItsCharset_data() {
@@ -330,8 +482,36 @@ private slots:
         const QString cafeAsLatin1 = QStringLiteral("caf\u00c3\u00a9");
         QTest::newRow("no Content-Type: ISO-8859-1")
             << false << QByteArray() << utf8Cafe << true << cafeAsLatin1;
-        QTest::newRow("JSON media type without charset")
-            << true << QByteArray("application/json") << utf8Cafe << true << cafeAsLatin1;
+        // JSON is UTF-8 unless it says otherwise; Latin-1 bytes that are no UTF-8 still read.
+        QTest::newRow("JSON without charset, UTF-8 body")
+            << true << QByteArray("application/json") << utf8Cafe << true << cafe;
+        QTest::newRow("JSON without charset, Latin-1 body")
+            << true << QByteArray("application/json") << QByteArray("caf\xe9") << true << cafe;
+        QTest::newRow("JSON without charset, UTF-8 cut short reads as Latin-1")
+            << true << QByteArray("application/json") << QByteArray("caf\xc3") << true
+            << QStringLiteral("caf\u00c3");
+        QTest::newRow("JSON without charset, other parameters")
+            << true << QByteArray("Application/JSON ; profile=\"x\"") << utf8Cafe << true << cafe;
+        QTest::newRow("+json type without charset")
+            << true << QByteArray("application/problem+json") << utf8Cafe << true << cafe;
+        QTest::newRow("JSON without charset, byte order mark kept")
+            << true << QByteArray("application/json") << QByteArray("\xef\xbb\xbf{}") << true
+            << QStringLiteral("\ufeff{}");
+        QTest::newRow("JSON naming Latin-1 keeps it")
+            << true << QByteArray("application/json; charset=iso-8859-1") << utf8Cafe << true << cafeAsLatin1;
+        QTest::newRow("JSON naming an unknown charset reads as ISO-8859-1")
+            << true << QByteArray("application/json; charset=utf8") << utf8Cafe << true << cafeAsLatin1;
+        QTest::newRow("JSON naming US-ASCII stays strict")
+            << true << QByteArray("application/json; charset=us-ascii") << utf8Cafe << false << QString();
+        QTest::newRow("text/json is not the JSON media type")
+            << true << QByteArray("text/json") << utf8Cafe << true << cafeAsLatin1;
+        QTest::newRow("json as a parameter is not the JSON media type")
+            << true << QByteArray("text/plain; format=\"application/json\"") << utf8Cafe << true << cafeAsLatin1;
+        QTest::newRow("first of two charsets wins")
+            << true << QByteArray("text/plain; charset=utf-8; charset=iso-8859-1") << utf8Cafe << true << cafe;
+        QTest::newRow("first of two charsets wins, Latin-1 first")
+            << true << QByteArray("application/json; charset=latin1; charset=utf-8") << utf8Cafe << true
+            << cafeAsLatin1;
         QTest::newRow("csUTF8") << true << QByteArray("application/json; charset=csUTF8") << utf8Cafe << true
                                 << cafe;
         QTest::newRow("quoted utf-8")
@@ -388,28 +568,52 @@ private slots:
 
     // Statuses and reply bodies
 
-    void errorStatusIsAnsweredLikeAnyOther_data() {
+    // Whatever the status, a reply that arrived whole is the answer; Qt reports 400 and 418
+    // as protocol errors, 407 as a proxy's, the others as content or server errors.
+    void everyStatusIsAReply_data() {
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("header");
-        QTest::newRow("500") << 500 << QByteArray("X-Trace");
-        QTest::newRow("404") << 404 << QByteArray("X-Trace");
+        for (const int status : {400, 401, 402, 403, 404, 405, 406, 408, 409, 410, 413, 418, 422, 429, 451,
+                                 500, 501, 502, 503, 504, 599})
+            QTest::addRow("%d", status) << status << QByteArray();
         QTest::newRow("401 asking for credentials") << 401 << QByteArray("WWW-Authenticate");
+        QTest::newRow("407 from the server itself") << 407 << QByteArray("Proxy-Authenticate");
     }
-    void errorStatusIsAnsweredLikeAnyOther() {
+    void everyStatusIsAReply() {
         QFETCH(int, status);
         QFETCH(QByteArray, header);
+        const auto json = QByteArray("{\"code\":\"") + QByteArray::number(status) +
+                          "\",\"message\":\"Refus\xc3\xa9 par le serveur\"}";
+        HeaderList headers;
+        if (!header.isEmpty())
+            headers.append({header, "Basic realm=\"api\""});
         api->setHandler([=](const RecordedRequest&) {
-            return HttpTestServer::response(status, "{\"code\":\"500\",\"message\":\"Server error\"}",
-                                            QByteArray("application/json"),
-                                            {{header, "Basic realm=\"api\""}});
+            return HttpTestServer::response(status, json, QByteArray("application/json; charset=utf-8"),
+                                            headers);
         });
-        const auto result = profiles();
-        QVERIFY2(result.ok(), qPrintable(causeOf(result)));
-        const auto reply = ServerReply::decode(*result);
-        QVERIFY(reply.ok());
-        QVERIFY(!reply->isSuccess());
-        QCOMPARE(reply->codeAndMessage()->message, QStringLiteral("Server error"));
-        QCOMPARE(api->requests.size(), 1);
+        echo->setHandler([=](const RecordedRequest&) {
+            return HttpTestServer::response(status, "198.51.100.4", QByteArray("text/plain"), headers);
+        });
+        DiagnosticCapture diagnostics;
+
+        const auto listed = profiles();
+        QVERIFY2(listed.ok(), qPrintable(causeOf(listed)));
+        QCOMPARE(*listed, QString::fromUtf8(json));
+        const auto read = readCodeAndMessage(*listed);
+        QVERIFY(read.ok());
+        QCOMPARE(read->code, QString::number(status));
+        QVERIFY(!read->succeeded());
+        QCOMPARE(read->message, QStringLiteral("Refus\u00e9 par le serveur"));
+        const auto removal = await(apiControllers::deleteUserProfile(QJsonValue(u"lc-1"_qs)));
+        QVERIFY2(removal.ok(), qPrintable(causeOf(removal)));
+        QCOMPARE(*removal, QString::fromUtf8(json));
+        // The address lookup takes the body of any status too.
+        const auto signedIn = login();
+        QVERIFY2(signedIn.ok(), qPrintable(causeOf(signedIn)));
+        QCOMPARE(sentAddress(), QStringLiteral("198.51.100.4"));
+        QCOMPARE(api->requests.size(), 3);
+        QCOMPARE(echo->requests.size(), 1);
+        QVERIFY(diagnostics.lines().isEmpty());
     }
 
     void bodyThatIsNotAJsonObjectFailsDecoding_data() {
@@ -453,93 +657,110 @@ private slots:
         QCOMPARE(reply->textForm(u"absent"), QStringLiteral("null"));
     }
 
-    // Each caller reads only its members, and fails on the types it excludes.
-    void readsWhatEachCallerDemands_data() {
-        QTest::addColumn<QString>("caller");
+    // Each caller reads only its members, and fails on the types it excludes. What was read
+    // is told as one line: the login's "pageId|link|message", the code-and-message readers'
+    // "code|message", the profiles' login names.
+    void readersDemandWhatEachCallerNeeds_data() {
+        QTest::addColumn<QString>("reader");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<bool>("success");
-        QTest::newRow("login: text code 200")
-            << "login" << QByteArray("{\"code\":\"200\",\"pageId\":0,\"link\":\"x\"}") << true << true;
-        QTest::newRow("login: 200 OK") << "login" << QByteArray("{\"code\":\"200 OK\"}") << true << true;
-        QTest::newRow("login: 1200") << "login" << QByteArray("{\"code\":\"1200\"}") << true << true;
-        QTest::newRow("login: 201") << "login" << QByteArray("{\"code\":\"201\"}") << true << false;
-        QTest::newRow("login: numeric code fails")
-            << "login" << QByteArray("{\"code\":200}") << false << false;
-        QTest::newRow("login: no code fails")
-            << "login" << QByteArray("{\"message\":\"x\"}") << false << false;
-        QTest::newRow("login: pageId and link of any type")
-            << "login" << QByteArray("{\"code\":\"200\",\"pageId\":{\"a\":1},\"link\":7}") << true << true;
-        QTest::newRow("dashboard add-user: no message needed")
-            << "addUserFromDashboard" << QByteArray("{\"code\":\"200\"}") << true << true;
-        QTest::newRow("dashboard add-user: numeric code fails")
-            << "addUserFromDashboard" << QByteArray("{\"code\":200,\"message\":\"Added\"}") << false << false;
-        QTest::newRow("profiles add-user: code 200 without message fails")
-            << "addUserFromProfiles" << QByteArray("{\"code\":\"200\"}") << false << false;
-        QTest::newRow("profiles add-user: message read before the code is tested")
-            << "addUserFromProfiles" << QByteArray("{\"code\":\"401\",\"message\":5}") << false << false;
-        QTest::newRow("profiles add-user: refused")
-            << "addUserFromProfiles" << QByteArray("{\"code\":\"401\",\"message\":\"No\"}") << true << false;
-        QTest::newRow("profiles: numeric code 200 passes")
-            << "profiles" << QByteArray("{\"code\":200,\"message\":[]}") << true << true;
-        QTest::newRow("profiles: unsuccessful, message not read")
-            << "profiles" << QByteArray("{\"code\":\"500\",\"message\":\"Server error\"}") << true << false;
-        QTest::newRow("profiles: message not a list fails")
-            << "profiles" << QByteArray("{\"code\":\"200\",\"message\":\"none\"}") << false << false;
-        QTest::newRow("profiles: numeric LoginName fails")
-            << "profiles"
-            << QByteArray(
-                   "{\"code\":\"200\",\"message\":[{\"LoginName\":1,\"windows\":\"w\",\"datetime\":\"d\"}]}")
-            << false << false;
-        QTest::newRow("profiles: missing datetime fails")
-            << "profiles"
-            << QByteArray("{\"code\":\"200\",\"message\":[{\"LoginName\":\"a\",\"windows\":\"w\"}]}") << false
-            << false;
-        QTest::newRow("profiles: entry not an object fails")
-            << "profiles" << QByteArray("{\"code\":\"200\",\"message\":[\"a\"]}") << false << false;
-        QTest::newRow("profiles: numeric linkCode kept for removal")
-            << "profiles"
-            << QByteArray(
-                   "{\"code\":\"200\",\"message\":[{\"LoginName\":\"a\",\"windows\":\"w\",\"datetime\":\"d\","
-                   "\"linkCode\":42}]}")
-            << true << true;
-        QTest::newRow("removal: both texts")
-            << "removal" << QByteArray("{\"code\":\"200\",\"message\":\"Removed\"}") << true << true;
-        QTest::newRow("removal: numeric code fails")
-            << "removal" << QByteArray("{\"code\":200,\"message\":\"Removed\"}") << false << false;
-        QTest::newRow("removal: message a list fails")
-            << "removal" << QByteArray("{\"code\":\"200\",\"message\":[]}") << false << false;
+        QTest::addColumn<QString>("read");
+        auto row = [](const char* name, const char* reader, const QByteArray& body, bool ok, bool success,
+                      const QString& read) { QTest::newRow(name) << QString::fromLatin1(reader) << body << ok << success << read; };
+
+        row("login: text code 200", "login", "{\"code\":\"200\",\"pageId\":0,\"link\":\"x\"}", true, true, "0|x|-");
+        row("login: 200 OK", "login", "{\"code\":\"200 OK\"}", true, true, "null|null|-");
+        row("login: 1200", "login", "{\"code\":\"1200\"}", true, true, "null|null|-");
+        row("login: 201", "login", "{\"code\":\"201\"}", true, false, "null|null|-");
+        row("login: numeric code fails", "login", "{\"code\":200}", false, false, "");
+        row("login: no code fails", "login", "{\"message\":\"x\"}", false, false, "");
+        row("login: pageId and link of any type", "login", "{\"code\":\"200\",\"pageId\":{\"a\":1},\"link\":7}", true,
+            true, "{\"a\":1}|7|-");
+        row("login: pageId 10, link text", "login", "{\"code\":\"200\",\"pageId\":10,\"link\":\"http://h/p?q\"}", true,
+            true, "10|http://h/p?q|-");
+        row("login: pageId beyond 64 bits keeps its digits", "login",
+            "{\"code\":\"200\",\"pageId\":12345678901234567890}", true, true, "12345678901234567890|null|-");
+        row("login: refusal says why", "login", "{\"code\":\"401\",\"message\":\"This merchant account is suspended.\"}",
+            true, false, "null|null|This merchant account is suspended.");
+        row("login: a message that is no text is not read", "login", "{\"code\":\"401\",\"message\":[\"x\"]}", true,
+            false, "null|null|-");
+        row("login: an empty message is a message", "login", "{\"code\":\"400\",\"message\":\"\"}", true, false,
+            "null|null|");
+        row("login: a numeric code fails whatever the message", "login", "{\"code\":401,\"message\":\"No\"}", false,
+            false, "");
+        row("dashboard add-user: no message needed", "login", "{\"code\":\"200\"}", true, true, "null|null|-");
+
+        row("profiles add-user: code 200 without message fails", "codeAndMessage", "{\"code\":\"200\"}", false,
+            false, "");
+        row("profiles add-user: message read before the code is tested", "codeAndMessage",
+            "{\"code\":\"401\",\"message\":5}", false, false, "");
+        row("profiles add-user: refused", "codeAndMessage", "{\"code\":\"401\",\"message\":\"No\"}", true, false,
+            "401|No");
+        row("removal: both texts", "codeAndMessage", "{\"code\":\"200\",\"message\":\"Removed\"}", true, true,
+            "200|Removed");
+        row("removal: numeric code fails", "codeAndMessage", "{\"code\":200,\"message\":\"Removed\"}", false, false,
+            "");
+        row("removal: message a list fails", "codeAndMessage", "{\"code\":\"200\",\"message\":[]}", false, false, "");
+
+        const QByteArray entry = "{\"LoginName\":\"a\",\"windows\":\"w\",\"datetime\":\"d\",\"linkCode\":\"l\"}";
+        row("profiles: numeric code 200 passes", "profiles", "{\"code\":200,\"message\":[]}", true, true, "");
+        row("profiles: code of digits beyond 64 bits", "profiles",
+            "{\"code\":20000000000000000000,\"message\":[" + entry + "]}", true, true, "a");
+        row("profiles: unsuccessful, message not read", "profiles", "{\"code\":\"500\",\"message\":\"Server error\"}",
+            true, false, "");
+        row("profiles: unsuccessful, entries not shown", "profiles", "{\"code\":\"404\",\"message\":[" + entry + "]}",
+            true, false, "");
+        row("profiles: two entries in order", "profiles",
+            "{\"code\":\"200\",\"message\":[" + entry + "," + QByteArray(entry).replace("\"a\"", "\"b\"") + "]}",
+            true, true, "a,b");
+        row("profiles: message not a list fails", "profiles", "{\"code\":\"200\",\"message\":\"none\"}", false, false,
+            "");
+        row("profiles: numeric LoginName fails", "profiles",
+            "{\"code\":\"200\",\"message\":[{\"LoginName\":1,\"windows\":\"w\",\"datetime\":\"d\"}]}", false, false, "");
+        row("profiles: missing datetime fails", "profiles",
+            "{\"code\":\"200\",\"message\":[{\"LoginName\":\"a\",\"windows\":\"w\"}]}", false, false, "");
+        row("profiles: entry not an object fails", "profiles", "{\"code\":\"200\",\"message\":[\"a\"]}", false, false,
+            "");
+        row("profiles: numeric linkCode kept for removal", "profiles",
+            "{\"code\":\"200\",\"message\":[{\"LoginName\":\"a\",\"windows\":\"w\",\"datetime\":\"d\",\"linkCode\":42}]}", true,
+            true, "a");
+        row("any reader: not JSON fails", "profiles", "<html>", false, false, "");
+        row("any reader: not an object fails", "codeAndMessage", "[\"200\"]", false, false, "");
     }
-    void readsWhatEachCallerDemands() {
-        QFETCH(QString, caller);
+    void readersDemandWhatEachCallerNeeds() {
+        QFETCH(QString, reader);
         QFETCH(QByteArray, body);
         QFETCH(bool, ok);
         QFETCH(bool, success);
-        const auto reply = ServerReply::decode(QString::fromUtf8(body));
-        QVERIFY(reply.ok());
+        QFETCH(QString, read);
+        const auto text = QString::fromUtf8(body);
 
-        bool readOk = false;
-        bool succeeded = false;
-        if (caller == u"login" || caller == u"addUserFromDashboard") {
-            const auto code = reply->textMember(u"code");
-            readOk = code.ok();
-            succeeded = readOk && reportsSuccess(*code);
-            if (caller == u"login") {
-                // Any type will do for these two.
-                reply->textForm(u"pageId");
-                reply->textForm(u"link");
-            }
-        } else if (caller == u"addUserFromProfiles" || caller == u"removal") {
-            const auto read = reply->codeAndMessage();
-            readOk = read.ok();
-            succeeded = readOk && read->succeeded();
-        } else if (caller == u"profiles") {
-            succeeded = reply->isSuccess();
-            readOk = !succeeded || reply->profiles().ok();
-            succeeded = succeeded && readOk;
+        if (reader == u"login") {
+            const auto login = readLoginReply(text);
+            QCOMPARE(login.ok(), ok);
+            if (!ok)
+                return;
+            QCOMPARE(login->succeeded(), success);
+            QCOMPARE(login->pageId + u'|' + login->link + u'|' + login->message.value_or(QStringLiteral("-")), read);
+        } else if (reader == u"codeAndMessage") {
+            const auto codeAndMessage = readCodeAndMessage(text);
+            QCOMPARE(codeAndMessage.ok(), ok);
+            if (!ok)
+                return;
+            QCOMPARE(codeAndMessage->succeeded(), success);
+            QCOMPARE(codeAndMessage->code + u'|' + codeAndMessage->message, read);
+        } else {
+            const auto profiles = readProfilesReply(text);
+            QCOMPARE(profiles.ok(), ok);
+            if (!ok)
+                return;
+            QCOMPARE(profiles->succeeded, success);
+            QStringList names;
+            for (const auto& entry : profiles->profiles)
+                names.append(entry.LoginName);
+            QCOMPARE(names.join(u','), read);
         }
-        QCOMPARE(readOk, ok);
-        QCOMPARE(succeeded, success);
     }
 
     // A U+FEFF inside a text is a character like any other, wherever it stands.
@@ -580,20 +801,69 @@ private slots:
     }
 
     void profileEntriesKeepTheirLinkCode() {
-        const auto reply = ServerReply::decode(QString::fromUtf8(
+        const auto reply = readProfilesReply(QString::fromUtf8(
             "{\"code\":\"200\",\"message\":[{\"LoginName\":\"Shop\",\"windows\":\"Windows 11 Pro\","
             "\"datetime\":\"2024-05-01 10:00\",\"linkCode\":\"lc-1\"},{\"LoginName\":\"B\",\"windows\":\"w\","
             "\"datetime\":\"d\",\"linkCode\":42}]}"));
-        const auto entries = reply->profiles();
-        QVERIFY(entries.ok());
-        QCOMPARE(entries->size(), 2);
-        QCOMPARE(entries->at(0).LoginName, QStringLiteral("Shop"));
-        QCOMPARE(entries->at(0).windows, QStringLiteral("Windows 11 Pro"));
-        QCOMPARE(entries->at(0).datetime, QStringLiteral("2024-05-01 10:00"));
-        QCOMPARE(*entries->at(0).linkCodeText(), QStringLiteral("lc-1"));
+        QVERIFY(reply.ok() && reply->succeeded);
+        const auto& entries = reply->profiles;
+        QCOMPARE(entries.size(), 2);
+        QCOMPARE(entries.at(0).LoginName, QStringLiteral("Shop"));
+        QCOMPARE(entries.at(0).windows, QStringLiteral("Windows 11 Pro"));
+        QCOMPARE(entries.at(0).datetime, QStringLiteral("2024-05-01 10:00"));
+        QCOMPARE(*entries.at(0).linkCodeText(), QStringLiteral("lc-1"));
         // Opening demands a text; a removal sends the number back as it came.
-        QVERIFY(!entries->at(1).linkCodeText().ok());
-        QCOMPARE(entries->at(1).linkCode, QJsonValue(42));
+        QVERIFY(!entries.at(1).linkCodeText().ok());
+        QCOMPARE(entries.at(1).linkCode.value(), QJsonValue(42));
+        QCOMPARE(entries.at(1).linkCode.numberToken(), QByteArray("42"));
+    }
+
+    // A number goes back in a removal as the reply wrote it, wherever in the reply it stands
+    // and however the reply is laid out. The fixture's second entry carries the number.
+    void removalSendsANumericLinkCodeAsItCame_data() {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QByteArray>("sent");
+        const QByteArray first = "{\"LoginName\":\"a\",\"windows\":\"w\",\"datetime\":\"d\",\"linkCode\":\"lc-a\"}";
+        const auto list = [&](const QByteArray& second) {
+            return "{\"code\":\"200\",\"message\":[" + first + "," + second + "]}";
+        };
+        const auto entry = [](const QByteArray& linkCode) {
+            return "{\"LoginName\":\"b\",\"windows\":\"w\",\"datetime\":\"d\",\"linkCode\":" + linkCode + "}";
+        };
+        for (const QByteArray number : {"12345678901234567890", "-12345678901234567890", "9007199254740993",
+                                        "1.50", "1E2", "-0", "2.50E+3"})
+            QTest::newRow(number.constData()) << list(entry(number)) << number;
+        QTest::newRow("spaces and line breaks around it")
+            << QByteArray("\xef\xbb\xbf {\r\n \"code\" : \"200\" ,\n\t\"message\" : [ " + first +
+                          " , { \"LoginName\" : \"b\" , \"windows\" : \"w\" , \"datetime\" : \"d\" , "
+                          "\"linkCode\" : 12345678901234567890 } ] }\n")
+            << QByteArray("12345678901234567890");
+        QTest::newRow("key written with an escape")
+            << list("{\"LoginName\":\"b\",\"windows\":\"w\",\"datetime\":\"d\",\"link\\u0043ode\":12345678901234567890}")
+            << QByteArray("12345678901234567890");
+        QTest::newRow("the last of two link codes")
+            << list("{\"linkCode\":1,\"LoginName\":\"b\",\"windows\":\"w\",\"datetime\":\"d\",\"linkCode\":12345678901234567890}")
+            << QByteArray("12345678901234567890");
+        QTest::newRow("the last of two lists")
+            << QByteArray("{\"message\":[{\"linkCode\":7},{\"linkCode\":8}],\"code\":\"200\",\"message\":[" + first + "," +
+                          entry("12345678901234567890") + "]}")
+            << QByteArray("12345678901234567890");
+        QTest::newRow("look-alikes in texts and nested values")
+            << list("{\"LoginName\":\"\\\"linkCode\\\":1,\",\"windows\":\"w]}\",\"datetime\":\"d\",\"x\":{\"linkCode\":2,\"y\":[3,{\"linkCode\":4}]},\"linkCode\":12345678901234567890}")
+            << QByteArray("12345678901234567890");
+        QTest::newRow("a text stays a text") << list(entry("\"12345678901234567890\""))
+                                             << QByteArray("\"12345678901234567890\"");
+    }
+    void removalSendsANumericLinkCodeAsItCame() {
+        QFETCH(QByteArray, reply);
+        QFETCH(QByteArray, sent);
+        const auto read = readProfilesReply(QString::fromUtf8(reply));
+        QVERIFY2(read.ok(), qPrintable(read.ok() ? QString() : read.cause()));
+        QCOMPARE(read->profiles.size(), 2);
+        QVERIFY(await(apiControllers::deleteUserProfile(read->profiles.at(1).linkCode)).ok());
+        QCOMPARE(api->requests.first().body, "{" + identityHead + ",\"remove\":" + sent + "," + identityTail + "}");
+        // The first entry's text is untouched by the walk.
+        QCOMPARE(*read->profiles.at(0).linkCodeText(), QStringLiteral("lc-a"));
     }
 
     // Time limits
@@ -712,6 +982,9 @@ private slots:
         useApi(secureApi);
         const auto result = profiles();
         QVERIFY(!result.ok());
+        QCOMPARE(result.cause(), QStringLiteral("getUserProfiles: redirect from HTTPS to plain HTTP refused"));
+        // The secure request was made, and answered; the plain one never was.
+        QCOMPARE(secureApi.requests.size(), 1);
         QCOMPARE(api->requests.size(), 0);
     }
 };

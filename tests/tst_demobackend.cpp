@@ -12,26 +12,14 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace testsupport;
 
-namespace {
-
-ServerReply decoded(QCoro::Task<Result<QString>>&& call) {
-    const auto text = QCoro::waitFor(std::move(call));
-    if (!text)
-        qFatal("call failed: %s", qPrintable(text.cause()));
-    const auto reply = ServerReply::decode(*text);
-    if (!reply)
-        qFatal("reply not decoded: %s", qPrintable(reply.cause()));
-    return *reply;
-}
-
-} // namespace
-
-// The demo backend answers the app's own requests as the demo needs.
+// The demo backend answers the app's own requests as the demo needs. One backend serves
+// every test; each test is a computer of its own, so that none sees another's profiles.
 class TestDemoBackend : public QObject {
     Q_OBJECT
 private:
@@ -39,13 +27,46 @@ private:
     QTemporaryDir logDir;
     QString baseUrl;
     AppServices saved;
-    FakeWindowsFacts facts;
+    std::unique_ptr<FakeWindowsFacts> facts;
 
-    ServerReply login(const QString& merchantId, const QString& key = QStringLiteral("demo-key")) {
-        return decoded(apiControllers::desktoplogin(merchantId, key, QStringLiteral("demo-content"),
-                                                    QStringLiteral("0123456789")));
+    QString login(const QString& merchantId, const QString& key = QStringLiteral("demo-key")) {
+        const auto text = QCoro::waitFor(apiControllers::desktoplogin(
+            merchantId, key, QStringLiteral("demo-content"), QStringLiteral("0123456789")));
+        if (!text)
+            qFatal("sign-in failed: %s", qPrintable(text.cause()));
+        return *text;
+    }
+    LoginReply signIn(const QString& merchantId, const QString& key = QStringLiteral("demo-key")) {
+        const auto reply = readLoginReply(login(merchantId, key));
+        if (!reply)
+            qFatal("sign-in reply not read: %s", qPrintable(reply.cause()));
+        return *reply;
+    }
+    CodeAndMessage remove(const LinkCode& linkCode) {
+        const auto text = QCoro::waitFor(apiControllers::deleteUserProfile(linkCode));
+        if (!text)
+            qFatal("removal failed: %s", qPrintable(text.cause()));
+        const auto reply = readCodeAndMessage(*text);
+        if (!reply)
+            qFatal("removal reply not read: %s", qPrintable(reply.cause()));
+        return *reply;
+    }
+    QList<ProfileEntry> listedProfiles() {
+        const auto text = QCoro::waitFor(apiControllers::getUserProfiles());
+        if (!text)
+            qFatal("listing failed: %s", qPrintable(text.cause()));
+        const auto reply = readProfilesReply(*text);
+        if (!reply || !reply->succeeded)
+            qFatal("listing not read");
+        return reply->profiles;
     }
     QString logPath() const { return logDir.filePath(QStringLiteral("requests.log")); }
+    QStringList logLines() const {
+        QFile file(logPath());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    }
     QString page(const QString& path) {
         QNetworkAccessManager network;
         std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(QUrl(baseUrl + path))));
@@ -54,11 +75,9 @@ private:
             qFatal("%s: %s", qPrintable(path), qPrintable(reply->errorString()));
         return QString::fromUtf8(reply->readAll());
     }
-    QList<ProfileEntry> listedProfiles() {
-        const auto reply = decoded(apiControllers::getUserProfiles());
-        if (!reply.isSuccess())
-            qFatal("listing failed");
-        return *reply.profiles();
+    void becomeComputer(const QString& name) {
+        resetDeviceIdentity();
+        facts->computer = {0, name.toStdU16String()};
     }
 
 private slots:
@@ -73,13 +92,7 @@ private slots:
         const auto line = QString::fromUtf8(backend.readLine()).trimmed();
         baseUrl = line.section(u' ', -1);
         QVERIFY2(baseUrl.startsWith(QStringLiteral("http://127.0.0.1:")), qPrintable(line));
-
         saved = AppServices::instance();
-        auto& services = AppServices::instance();
-        services.settings.apiBaseUrl = baseUrl;
-        services.settings.publicIpServiceUrl = baseUrl + QStringLiteral("/ip");
-        services.deviceFacts = &facts;
-        resetDeviceIdentity();
     }
     void cleanupTestCase() {
         AppServices::instance() = saved;
@@ -87,57 +100,120 @@ private slots:
         backend.terminate();
         QVERIFY(backend.waitForFinished());
     }
+    void init() {
+        facts = std::make_unique<FakeWindowsFacts>();
+        auto& services = AppServices::instance();
+        services.settings.apiBaseUrl = baseUrl;
+        services.settings.publicIpServiceUrl = baseUrl + QStringLiteral("/ip");
+        services.deviceFacts = facts.get();
+        // A computer of this test's own, also when a test runs twice.
+        static int runs = 0;
+        becomeComputer(QStringLiteral("DESK-%1-%2-%3")
+                           .arg(QString::fromLatin1(QTest::currentTestFunction()),
+                                QString::fromLatin1(QTest::currentDataTag()))
+                           .arg(++runs));
+    }
+    void cleanup() {
+        AppServices::instance().deviceFacts = nullptr;
+        resetDeviceIdentity();
+        facts.reset();
+    }
 
     void refusesWrongCredentials() {
-        const auto reply = login(QStringLiteral("demo-dashboard"), QStringLiteral("wrong-key"));
-        const auto read = reply.codeAndMessage();
-        QVERIFY(read.ok());
-        QCOMPARE(read->code, QStringLiteral("401"));
-        QVERIFY(!read->succeeded());
-        QVERIFY(!read->message.isEmpty());
+        const auto reply = readCodeAndMessage(login(QStringLiteral("demo-dashboard"), QStringLiteral("wrong-key")));
+        QVERIFY(reply.ok());
+        QCOMPARE(reply->code, QStringLiteral("401"));
+        QVERIFY(!reply->succeeded());
+        QVERIFY(!reply->message.isEmpty());
+        QVERIFY(listedProfiles().isEmpty());
+    }
+
+    // With an error status, as some backends refuse: the client reads it as a reply.
+    void refusesASuspendedAccountWithStatus400() {
+        const auto reply = signIn(QStringLiteral("demo-refused"));
+        QCOMPARE(reply.code, QStringLiteral("400"));
+        QVERIFY(!reply.succeeded());
+        QCOMPARE(reply.message, std::optional<QString>(QStringLiteral("This merchant account is suspended.")));
+        QTRY_VERIFY(logLines().contains(QStringLiteral("POST /service/api/desktop 400 merchant=demo-refused code=400")));
+        QVERIFY(listedProfiles().isEmpty());
     }
 
     void signsInAndKeepsAProfilePerMerchant() {
-        const auto dashboard = login(QStringLiteral("demo-dashboard"));
-        QCOMPARE(*dashboard.textMember(u"code"), QStringLiteral("200"));
-        QCOMPARE(dashboard.textForm(u"pageId"), QStringLiteral("0"));
-        const auto link = dashboard.textForm(u"link");
-        QVERIFY2(link.startsWith(baseUrl + QStringLiteral("/desktoplogin?")), qPrintable(link));
+        const auto dashboard = signIn(QStringLiteral("demo-dashboard"));
+        QCOMPARE(dashboard.code, QStringLiteral("200"));
+        QCOMPARE(dashboard.pageId, QStringLiteral("0"));
+        QVERIFY2(dashboard.link.startsWith(baseUrl + QStringLiteral("/desktoplogin?")), qPrintable(dashboard.link));
 
-        const auto profilesMerchant = login(QStringLiteral("demo-profiles"));
-        QVERIFY(profilesMerchant.isSuccess());
-        QVERIFY(profilesMerchant.textForm(u"pageId").contains(u'1'));
+        const auto profilesMerchant = signIn(QStringLiteral("demo-profiles"));
+        QVERIFY(profilesMerchant.succeeded());
+        QVERIFY(profilesMerchant.pageId.contains(u'1'));
 
         // Signing in again updates the profile rather than adding one.
-        QVERIFY(login(QStringLiteral("demo-dashboard")).isSuccess());
+        QVERIFY(signIn(QStringLiteral("demo-dashboard")).succeeded());
         const auto profiles = listedProfiles();
         QCOMPARE(profiles.size(), 2);
         QCOMPARE(profiles[0].LoginName, QStringLiteral("demo-dashboard"));
         QCOMPARE(profiles[0].windows, QStringLiteral("Windows 10 Pro"));
         QVERIFY(!profiles[0].datetime.isEmpty());
-        QCOMPARE(link.section(u'?', 1), *profiles[0].linkCodeText());
+        QCOMPARE(dashboard.link.section(u'?', 1), *profiles[0].linkCodeText());
         QCOMPARE(profiles[1].LoginName, QStringLiteral("demo-profiles"));
     }
 
     void removesAProfileByItsLinkCode() {
+        QVERIFY(signIn(QStringLiteral("demo-dashboard")).succeeded());
+        QVERIFY(signIn(QStringLiteral("demo-profiles")).succeeded());
         const auto before = listedProfiles();
-        QVERIFY(!before.isEmpty());
-        const auto removal =
-            decoded(apiControllers::deleteUserProfile(before.first().linkCode)).codeAndMessage();
-        QVERIFY(removal.ok());
-        QVERIFY(removal->succeeded());
-        QVERIFY(!removal->message.isEmpty());
+        QCOMPARE(before.size(), 2);
+        const auto removal = remove(before.first().linkCode);
+        QVERIFY(removal.succeeded());
+        QVERIFY(!removal.message.isEmpty());
 
         const auto after = listedProfiles();
-        QCOMPARE(after.size(), before.size() - 1);
-        QVERIFY(std::none_of(after.cbegin(), after.cend(), [&](const ProfileEntry& entry) {
-            return entry.linkCode == before.first().linkCode;
-        }));
+        QCOMPARE(after.size(), 1);
+        QCOMPARE(after.first().LoginName, QStringLiteral("demo-profiles"));
+        QVERIFY(!remove(before.first().linkCode).succeeded());
+    }
 
-        const auto again =
-            decoded(apiControllers::deleteUserProfile(before.first().linkCode)).codeAndMessage();
-        QVERIFY(again.ok());
-        QVERIFY(!again->succeeded());
+    // Two profiles whose link codes are easy to get wrong: one that means something else in
+    // an address unless encoded, one with more digits than a double holds.
+    void linkCodesTravelExactly_data() {
+        QTest::addColumn<QString>("merchant");
+        QTest::addColumn<QJsonValue>("linkCode");
+        QTest::addColumn<QByteArray>("numberToken");
+        QTest::newRow("needs encoding") << "demo-encoded"
+                                        << QJsonValue(QStringLiteral("Caf\u00e9 #7 & 100% s\u00fbr + m\u00e1s"))
+                                        << QByteArray();
+        QTest::newRow("numeric") << "demo-numeric" << QJsonValue(12345678901234567890.0)
+                                 << QByteArray("12345678901234567890");
+    }
+    void linkCodesTravelExactly() {
+        QFETCH(QString, merchant);
+        QFETCH(QJsonValue, linkCode);
+        QFETCH(QByteArray, numberToken);
+        const auto reply = signIn(merchant);
+        QVERIFY(reply.succeeded());
+        QCOMPARE(reply.pageId, QStringLiteral("1"));
+        const auto text = linkCode.isString() ? linkCode.toString() : QString::fromLatin1(numberToken);
+        // The sign-in link carries the code percent-encoded, the whole query and nothing else.
+        const QUrl link(reply.link);
+        QVERIFY2(link.isValid() && link.fragment().isNull(), qPrintable(reply.link));
+        QCOMPARE(link.path(), QStringLiteral("/desktoplogin"));
+        QCOMPARE(QUrl::fromPercentEncoding(link.query(QUrl::FullyEncoded).toLatin1()), text);
+
+        const auto profiles = listedProfiles();
+        QCOMPARE(profiles.size(), 1);
+        QCOMPARE(profiles.first().linkCode.value(), linkCode);
+        QCOMPARE(profiles.first().linkCode.numberToken(), numberToken);
+        if (!numberToken.isEmpty()) {
+            // Its double is another number to the backend.
+            QVERIFY(!remove(LinkCode(linkCode)).succeeded());
+            const QRegularExpression asDouble(
+                QStringLiteral("^POST /service/api/UserHome 200 remove=1\\.?2345678901234567\\d*(e\\+19)? code=404$"));
+            QTRY_VERIFY2(logLines().indexOf(asDouble) >= 0, qPrintable(logLines().join(u'\n')));
+        }
+        QVERIFY(remove(profiles.first().linkCode).succeeded());
+        QVERIFY(listedProfiles().isEmpty());
+        QTRY_VERIFY(logLines().contains(QStringLiteral("POST /service/api/UserHome 200 remove=%1 code=200").arg(text)));
     }
 
     // The site a dashboard can wander off to: every page links to the others and to the
@@ -147,6 +223,8 @@ private slots:
         QTest::addColumn<QString>("feature");
         QTest::newRow("sign-in") << "/desktoplogin?lc-1"
                                  << "Signed in with link code";
+        QTest::newRow("sign-in decodes its query") << "/desktoplogin?Caf%C3%A9%20%237"
+                                                   << "decodeURIComponent(query)";
         QTest::newRow("orders") << "/orders"
                                 << "#1042";
         QTest::newRow("products") << "/products"
@@ -177,30 +255,33 @@ private slots:
         QVERIFY(clock.elapsed() >= 1000);
     }
 
-    // The log names the merchant and the reply's code but never a key.
+    // The log names the merchant, the removed link code and the reply's code, never a key.
     void logsEveryRequestWithoutKeys() {
-        QFile file(logPath());
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const auto lines = QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
-        QVERIFY(
-            lines.contains(QStringLiteral("POST /service/api/desktop 200 merchant=demo-dashboard code=401")));
-        QVERIFY(
-            lines.contains(QStringLiteral("POST /service/api/desktop 200 merchant=demo-dashboard code=200")));
+        QVERIFY(!signIn(QStringLiteral("demo-profiles"), QStringLiteral("wrong-key")).succeeded());
+        QVERIFY(signIn(QStringLiteral("demo-profiles")).succeeded());
+        const auto profiles = listedProfiles();
+        QCOMPARE(profiles.size(), 1);
+        QVERIFY(remove(profiles.first().linkCode).succeeded());
+        page(QStringLiteral("/orders"));
+
+        // Each line is written once its reply has gone.
+        QTRY_VERIFY(logLines().contains(QStringLiteral("GET /orders 200")));
+        const auto lines = logLines();
+        QVERIFY(lines.contains(QStringLiteral("POST /service/api/desktop 200 merchant=demo-profiles code=401")));
+        QVERIFY(lines.contains(QStringLiteral("POST /service/api/desktop 200 merchant=demo-profiles code=200")));
         QVERIFY(lines.contains(QStringLiteral("POST /service/api/UserHome 200 list code=200")));
+        QVERIFY(lines.contains(QStringLiteral("POST /service/api/UserHome 200 remove=%1 code=200")
+                                   .arg(*profiles.first().linkCodeText())));
         QVERIFY(lines.contains(QStringLiteral("GET /orders 200")));
-        QVERIFY(std::any_of(lines.cbegin(), lines.cend(), [](const QString& line) {
-            return line.startsWith(QStringLiteral("POST /service/api/UserHome 200 remove=lc-")) &&
-                   line.endsWith(QStringLiteral(" code=200"));
-        }));
         for (const auto& line : lines)
-            QVERIFY2(!line.contains(QStringLiteral("demo-key")) &&
-                         !line.contains(QStringLiteral("wrong-key")),
+            QVERIFY2(!line.contains(QStringLiteral("demo-key")) && !line.contains(QStringLiteral("wrong-key")),
                      qPrintable(line));
     }
 
     void anotherComputerHasItsOwnProfiles() {
-        resetDeviceIdentity();
-        facts.computer = {0, u"OTHER-PC"};
+        QVERIFY(signIn(QStringLiteral("demo-dashboard")).succeeded());
+        QCOMPARE(listedProfiles().size(), 1);
+        becomeComputer(QStringLiteral("OTHER-PC"));
         QVERIFY(listedProfiles().isEmpty());
     }
 };

@@ -1,10 +1,13 @@
 #include "AppServices.h"
 #include "FakeWindowsFacts.h"
+#include "TestSupport.h"
 #include "platform/DeviceIdentity.h"
 #include "platform/PosixWindowsFacts.h"
 
 #include <QCoroTask>
+#include <QFile>
 #include <QHostInfo>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <unistd.h>
@@ -160,8 +163,8 @@ private slots:
     void failuresCarryTheWindowsErrorCode_data() {
         QTest::addColumn<QString>("broken");
         QTest::addColumn<uint>("code");
-        QTest::newRow("no SQMClient key") << "sqm" << 2u;
-        QTest::newRow("CurrentVersion key denied") << "currentVersion" << 5u;
+        QTest::newRow("SQMClient key denied") << "sqm" << 5u;
+        QTest::newRow("no CurrentVersion key") << "currentVersion" << 2u;
         QTest::newRow("computer name") << "computerName" << 234u;
         QTest::newRow("user name") << "userName" << 1332u;
     }
@@ -169,7 +172,7 @@ private slots:
         QFETCH(QString, broken);
         QFETCH(uint, code);
         if (broken == u"sqm")
-            facts->keys.erase(FakeWindowsFacts::sqmClient);
+            facts->keyErrors[FakeWindowsFacts::sqmClient] = code;
         else if (broken == u"currentVersion")
             facts->keyErrors[FakeWindowsFacts::currentVersion] = code;
         else if (broken == u"computerName")
@@ -188,8 +191,47 @@ private slots:
         QVERIFY(facts->questions > asked);
     }
 
+    // Some Windows installations lack the key: like a missing value, an empty device ID,
+    // said once in a diagnostic line.
+    void missingMachineIdKeyReadsAsEmptyText() {
+        facts->keys.erase(FakeWindowsFacts::sqmClient);
+        DiagnosticCapture diagnostics;
+        const auto gathered = identity();
+        QVERIFY2(gathered.ok(), qPrintable(gathered.ok() ? QString() : gathered.cause()));
+        QCOMPARE(gathered->deviceId, QString());
+        QCOMPARE(gathered->computerName, QStringLiteral("DESK-7.corp.example"));
+        QCOMPARE(gathered->productName, QStringLiteral("Windows 10 Pro"));
+        QCOMPARE(diagnostics.lines().size(), 1);
+        QVERIFY2(diagnostics.lines().first().contains(QStringLiteral("SOFTWARE\\Microsoft\\SQMClient")),
+                 qPrintable(diagnostics.lines().first()));
+
+        // Kept for the run like any other record: no second line.
+        QCOMPARE(identity()->deviceId, QString());
+        QCOMPARE(diagnostics.lines().size(), 1);
+    }
+
+    // The stand-in off Windows: no machine-id file is a missing key there.
+    void thisSystemWithoutAMachineIdSendsItEmpty() {
+        QTemporaryDir folder;
+        windowsfacts::PosixWindowsFacts system(QFile::encodeName(folder.filePath("machine-id")).toStdString());
+        DiagnosticCapture diagnostics;
+        const auto gathered = gatherDeviceIdentity(system);
+        QVERIFY2(gathered.ok(), qPrintable(gathered.ok() ? QString() : gathered.cause()));
+        QCOMPARE(gathered->deviceId, QString());
+        QCOMPARE(diagnostics.lines().size(), 1);
+
+        QFile file(folder.filePath("machine-id"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("0123456789abcdef0123456789abcdef\n");
+        file.close();
+        const auto withFile = gatherDeviceIdentity(system);
+        QVERIFY(withFile.ok());
+        QCOMPARE(withFile->deviceId, QStringLiteral("0123456789abcdef0123456789abcdef"));
+        QCOMPARE(diagnostics.lines().size(), 1);
+    }
+
     void aFailedGatheringIsRetriedByTheNextRequest() {
-        facts->keyErrors[FakeWindowsFacts::sqmClient] = 2;
+        facts->keyErrors[FakeWindowsFacts::sqmClient] = 5;
         QVERIFY(!identity().ok());
         facts->keyErrors.clear();
         const auto second = identity();

@@ -31,16 +31,11 @@ QByteArray head(const QByteArray& headers) {
     return "HTTP/1.1 200 OK\r\n" + headers + "\r\n";
 }
 
-// The whole call as the profiles screen makes it: the operation, the decoding and the reads.
-Result<QList<ProfileEntry>> profilesCall(const Result<QString>& text) {
+// The whole call as the profiles screen makes it: the operation and the screen's reader.
+Result<ProfilesReply> profilesCall(const Result<QString>& text) {
     if (!text)
         return text.failure();
-    const auto reply = ServerReply::decode(*text);
-    if (!reply)
-        return reply.failure();
-    if (!reply->isSuccess())
-        return QList<ProfileEntry>();
-    return reply->profiles();
+    return readProfilesReply(*text);
 }
 
 // The peak resident size of this process so far, in MiB.
@@ -149,6 +144,65 @@ private slots:
         QCOMPARE(diagnostics.lines(), QStringList{address});
     }
 
+    // Bodies that never end, or end later than they say: the call fails once the bytes
+    // held pass the limit (16 MiB for the API, 4 KiB for the echo), well before its deadline.
+    void endlessReplyFailsAtTheLimit_data() {
+        QTest::addColumn<QByteArray>("headers");
+        QTest::addColumn<QByteArray>("piece");
+        QTest::addColumn<QString>("answered"); // what the call yields when it is no failure
+
+        const QByteArray filler(64 * 1024, ' ');
+        const QByteArray chunk = QByteArray::number(filler.size(), 16) + "\r\n" + filler + "\r\n";
+        QTest::newRow("endless chunked body")
+            << QByteArray("Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n") << chunk
+            << QString();
+        QTest::newRow("false Content-Length of 8 GiB")
+            << QByteArray("Content-Type: application/json\r\nContent-Length: 8589934592\r\n") << filler
+            << QString();
+        QTest::newRow("no length, never closed")
+            << QByteArray("Content-Type: application/json\r\nConnection: close\r\n") << filler << QString();
+        // The length is what counts, not what follows it.
+        QTest::newRow("false Content-Length of 14 bytes")
+            << QByteArray("Content-Type: application/json\r\nContent-Length: 14\r\n\r\n{\"code\":\"200\"}")
+            << filler << QStringLiteral("{\"code\":\"200\"}");
+    }
+    void endlessReplyFailsAtTheLimit() {
+        QFETCH(QByteArray, headers);
+        QFETCH(QByteArray, piece);
+        QFETCH(QString, answered);
+        // The code's own deadline: the limit must come first.
+        AppServices::instance().requestTimeout = 30s;
+        HttpTestServer server;
+        const auto start = headers.contains("\r\n\r\n") ? "HTTP/1.1 200 OK\r\n" + headers : head(headers);
+        server.setHandler([start](const RecordedRequest&) { return start; });
+        server.setEndlessTail(piece);
+        AppServices::instance().settings.apiBaseUrl = server.baseUrl();
+        AppServices::instance().settings.publicIpServiceUrl = server.url(QStringLiteral("/ip"));
+        const auto memoryBefore = peakMemoryMiB();
+
+        const auto text = await(apiControllers::getUserProfiles());
+        if (answered.isEmpty()) {
+            QVERIFY(!text.ok());
+            QCOMPARE(text.cause(), QStringLiteral("getUserProfiles: the reply is larger than 16 MiB"));
+        } else {
+            QVERIFY2(text.ok(), qPrintable(text.ok() ? QString() : text.cause()));
+            QCOMPARE(*text, answered);
+        }
+
+        DiagnosticCapture diagnostics;
+        const auto address = await(getPublicIp());
+        if (answered.isEmpty()) {
+            QCOMPARE(address, QStringLiteral("Public address lookup failed: the reply is larger than 4 KiB"));
+            QCOMPARE(diagnostics.lines(), QStringList{address});
+        } else {
+            QCOMPARE(address, answered);
+        }
+        // The body held and Qt's read-ahead, not the gigabytes a server may send.
+        const auto memoryAfter = peakMemoryMiB();
+        qInfo("peak memory %lld MiB before, %lld MiB after", memoryBefore, memoryAfter);
+        QVERIFY2(memoryAfter - memoryBefore < 100, qPrintable(QString::number(memoryAfter - memoryBefore)));
+    }
+
     // The trusted authority's certificate, shown for an address that it does not name.
     void certificateForAnotherHostFailsTheCall() {
         HttpTestServer server(HttpTestServer::Tls::TrustedCertificate,
@@ -162,20 +216,28 @@ private slots:
         QCOMPARE(server.requests.size(), 0);
     }
 
-    // No cap on the size of a reply: a 20 MB profiles list is read and decoded whole.
-    void twentyMegabyteReplyIsDecoded() {
+    // A list of 100,000 profiles fits within the API's limit of 16 MiB, and is read whole.
+    void hundredThousandProfilesAreDecoded_data() {
+        QTest::addColumn<bool>("numericLinkCodes");
+        QTest::newRow("text link codes") << false;
+        // The reply's text is walked once more for the numbers' tokens.
+        QTest::newRow("numeric link codes") << true;
+    }
+    void hundredThousandProfilesAreDecoded() {
+        QFETCH(bool, numericLinkCodes);
         constexpr int entries = 100'000;
         QByteArray json = "{\"code\":\"200\",\"message\":[";
-        const QByteArray filler(150, 'x');
+        const QByteArray filler(50, 'x');
         for (int i = 0; i < entries; ++i) {
             if (i > 0)
                 json += ',';
+            const auto linkCode = numericLinkCodes ? "1234567890123456" + QByteArray::number(i)
+                                                   : "\"lc-" + QByteArray::number(i) + '"';
             json += "{\"LoginName\":\"Profile " + QByteArray::number(i) + "\",\"windows\":\"Windows 11 Pro " +
-                    filler + "\",\"datetime\":\"2024-05-01 10:00\",\"linkCode\":\"lc-" +
-                    QByteArray::number(i) + "\"}";
+                    filler + "\",\"datetime\":\"2024-05-01 10:00\",\"linkCode\":" + linkCode + "}";
         }
         json += "]}";
-        QVERIFY(json.size() > 20'000'000);
+        QVERIFY(json.size() > 15'000'000 && json.size() <= 16 * 1024 * 1024);
         HttpTestServer server;
         server.setHandler([&json](const RecordedRequest&) {
             return HttpTestServer::response(200, json, QByteArray("application/json; charset=utf-8"));
@@ -189,12 +251,12 @@ private slots:
         const auto text = await(apiControllers::getUserProfiles());
         const auto received = clock.elapsed();
         QVERIFY(text.ok());
-        const auto reply = ServerReply::decode(*text);
-        QVERIFY(reply.ok() && reply->isSuccess());
-        const auto profiles = reply->profiles();
-        QVERIFY(profiles.ok());
-        QCOMPARE(profiles->size(), entries);
-        QCOMPARE(profiles->last().LoginName, QStringLiteral("Profile %1").arg(entries - 1));
+        const auto reply = readProfilesReply(*text);
+        QVERIFY(reply.ok() && reply->succeeded);
+        QCOMPARE(reply->profiles.size(), entries);
+        QCOMPARE(reply->profiles.last().LoginName, QStringLiteral("Profile %1").arg(entries - 1));
+        if (numericLinkCodes)
+            QCOMPARE(reply->profiles.last().linkCode.numberToken(), "1234567890123456" + QByteArray::number(entries - 1));
         qInfo("%lld bytes: received and decoded to text in %lld ms, read as %d profiles in %lld ms; peak "
               "memory "
               "%lld MiB before, %lld MiB after (the server's copies included)",

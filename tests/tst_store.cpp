@@ -6,8 +6,9 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSignalSpy>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace testsupport;
 
@@ -30,9 +31,27 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     file.write(bytes);
 }
 
+// The permission bits of the file, as the system has them.
+uint modeOf(const QString& path) {
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return 0;
+    return status.st_mode & 07777;
+}
+
+// Sets the process's umask for as long as it lives.
+class Umask {
+public:
+    explicit Umask(mode_t mask)
+        : m_previous(::umask(mask)) {}
+    ~Umask() { ::umask(m_previous); }
+
+private:
+    mode_t m_previous;
+};
+
 void waitForDisk(TestServices& services) {
-    QSignalSpy flushed(services.store(), &KeyValueStore::flushed);
-    QVERIFY(flushed.wait(2000));
+    QVERIFY(await(services.store()->written()).ok());
     QTRY_VERIFY(services.credentials()->isIdle());
 }
 } // namespace
@@ -52,8 +71,9 @@ private slots:
         const auto answer = await(SharePrefence().Save("M-1", "key", "content", "555"));
         QVERIFY(answer.ok());
         QCOMPARE(answer.value(), 1);
-        // Before the disk has been written.
         QCOMPARE(*await(SharePrefence().readMerchantID()).value(), QStringLiteral("M-1"));
+        // Answered once it is on disk, where the next start looks.
+        QCOMPARE(fileEntries(services.storePath()).value("MerchantID").toString(), QStringLiteral("M-1"));
     }
 
     void savedEntriesSurviveARestart() {
@@ -126,6 +146,67 @@ private slots:
         QCOMPARE(await(SharePrefence().Save("M", "k", "c", "1")).value(), 1);
         waitForDisk(services);
         QCOMPARE(fileEntries(services.storePath()).value("MerchantID").toString(), QStringLiteral("M"));
+    }
+
+    // Whatever the umask, and whatever an older version left: owner-only after every write.
+    void storeFileIsOwnerOnly_data() {
+        QTest::addColumn<bool>("existing");
+        QTest::addColumn<uint>("umask");
+        QTest::newRow("new file, umask 022") << false << 022u;
+        QTest::newRow("new file, no umask") << false << 0u;
+        QTest::newRow("file left readable by everyone") << true << 022u;
+    }
+    void storeFileIsOwnerOnly() {
+        QFETCH(bool, existing);
+        QFETCH(uint, umask);
+        TestServices services;
+        const Umask mask(umask);
+        if (existing) {
+            writeFile(services.storePath(), "{\"MerchantID\": \"OLD\"}");
+            QVERIFY(QFile::setPermissions(services.storePath(), QFile::ReadOwner | QFile::WriteOwner |
+                                                                    QFile::ReadGroup | QFile::ReadOther));
+            QCOMPARE(modeOf(services.storePath()), 0644u);
+        }
+
+        QCOMPARE(await(SharePrefence().Save("M-1", "k", "c", "1")).value(), 1);
+        waitForDisk(services);
+        QCOMPARE(modeOf(services.storePath()), 0600u);
+        // And so on every replace after it.
+        auto cleared = SharePrefence().Clear();
+        QCOMPARE(await(SharePrefence().Save("M-2", "k", "c", "2")).value(), 1);
+        QVERIFY(await(std::move(cleared)).ok());
+        QCOMPARE(fileEntries(services.storePath()).value("MerchantID").toString(), QStringLiteral("M-2"));
+        QCOMPARE(modeOf(services.storePath()), 0600u);
+        // Nothing else of ours in the folder is readable by others either.
+        for (const auto& name : QDir(services.appDataFolder()).entryList(QDir::Files | QDir::Hidden))
+            QCOMPARE(modeOf(QDir(services.appDataFolder()).filePath(name)) & 077u, 0u);
+    }
+
+    // Each damaged store is set aside; only the newest three copies are kept.
+    void keepsTheNewestThreeDamagedCopies() {
+        TestServices services;
+        const QString unrelated = QDir(services.appDataFolder()).filePath("notes.txt");
+        writeFile(unrelated, "mine");
+        DiagnosticCapture diagnostics;
+        for (int round = 1; round <= 5; ++round) {
+            writeFile(services.storePath(), "damaged " + QByteArray::number(round));
+            services.restartStore();
+            QVERIFY(await(services.store()->ensureLoaded()).ok());
+        }
+        QCOMPARE(diagnostics.lines().size(), 5);
+
+        const QDir folder(services.appDataFolder());
+        const auto aside = folder.entryList({"store.json.damaged-*"}, QDir::Files, QDir::Name);
+        QCOMPARE(aside.size(), 3);
+        QStringList contents;
+        for (const auto& name : aside) {
+            QFile kept(folder.filePath(name));
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            contents.append(QString::fromLatin1(kept.readAll()));
+            QCOMPARE(modeOf(kept.fileName()), 0600u);
+        }
+        QCOMPARE(contents, (QStringList{"damaged 3", "damaged 4", "damaged 5"}));
+        QVERIFY(QFile::exists(unrelated));
     }
 
     void unreadableStoreFailsEachOperationUntilItCanBeRead() {

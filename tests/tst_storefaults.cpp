@@ -123,8 +123,9 @@ private slots:
         QVERIFY(QDir(services.appDataFolder()).entryList({QStringLiteral("*.damaged-*")}).isEmpty());
     }
 
-    // Also as root, whom permissions do not stop: no folder can be made under a file.
-    void folderThatCannotBeWrittenKeepsTheValuesInMemory() {
+    // Also as root, whom permissions do not stop: no folder can be made under a file. Save
+    // fails, so that the sign-in does not go on as if the next start would remember it.
+    void folderThatCannotBeWrittenFailsTheSave() {
         TestServices services;
         QFile blocker(QDir(services.appDataFolder()).filePath(QStringLiteral("blocker")));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
@@ -134,20 +135,28 @@ private slots:
         DiagnosticCapture diagnostics;
         QSignalSpy flushed(&store, &KeyValueStore::flushed);
 
-        QCOMPARE(await(SharePrefence().Save("M-9", "s3cret-key", "s3cret-content", "555")).value(), 1);
-        QVERIFY(flushed.wait(2000));
+        const auto saved = await(SharePrefence().Save("M-9", "s3cret-key", "s3cret-content", "555"));
+        QVERIFY(!saved.ok());
+        QVERIFY2(saved.cause().contains(QStringLiteral("could not write ") + store.filePath()),
+                 qPrintable(saved.cause()));
+        QCOMPARE(flushed.size(), 1);
         QCOMPARE(flushed.first().first().toBool(), false);
         QCOMPARE(diagnostics.lines().size(), 1);
         QVERIFY2(diagnostics.lines().first().contains(QStringLiteral("could not write ") + store.filePath()),
                  qPrintable(diagnostics.lines().first()));
+        for (const auto& text : {saved.cause(), diagnostics.lines().first()})
+            QVERIFY(!text.contains(QStringLiteral("s3cret")));
 
-        // The run goes on with what was saved.
+        // The run goes on with what is in memory, and each Save tries the disk again.
         QCOMPARE(await(SharePrefence().readMerchantID()).value(), std::optional<QString>("M-9"));
         QCOMPARE(store.value(QStringLiteral("Mobile")), std::optional<QString>("555"));
-        QCOMPARE(await(SharePrefence().Save("M-10", "k", "c", "556")).value(), 1);
+        QVERIFY(!await(SharePrefence().Save("M-10", "k", "c", "556")).ok());
         QCOMPARE(await(SharePrefence().readMerchantID()).value(), std::optional<QString>("M-10"));
-        QVERIFY(flushed.wait(2000));
         QVERIFY(!QFileInfo::exists(store.filePath()));
+
+        QVERIFY(blocker.remove());
+        QCOMPARE(await(SharePrefence().Save("M-11", "k", "c", "557")).value(), 1);
+        QVERIFY(QFileInfo::exists(store.filePath()));
     }
 
     void noCredentialServiceFailsTheWritesWithoutLeakingThem() {

@@ -27,6 +27,10 @@ void writeIdentityTail(JsonObjectWriter& body, const DeviceIdentity& identity) {
         .text(u"buildLabEx", identity.buildLabEx);
 }
 
+// A list of 100,000 profiles fits; a reply that never ends fails here, not when memory runs
+// out.
+constexpr qint64 maxReplyBytes = 16 * 1024 * 1024;
+
 QCoro::Task<Result<QString>> post(QString operation, QString path, QByteArray body) {
     HttpRequest request;
     request.method = "POST";
@@ -36,6 +40,7 @@ QCoro::Task<Result<QString>> post(QString operation, QString path, QByteArray bo
     request.headers = {{"Content-Type", "text/plain; charset=utf-8"},
                        {"Content-Length", QByteArray::number(body.size())}};
     request.followedRedirects = {303};
+    request.maxBodyBytes = maxReplyBytes;
 
     const auto response = co_await httpExchange(std::move(request));
     if (!response)
@@ -80,14 +85,17 @@ QCoro::Task<Result<QString>> apiControllers::getUserProfiles() {
     co_return co_await post(QStringLiteral("getUserProfiles"), profilesPath, body.toJson());
 }
 
-QCoro::Task<Result<QString>> apiControllers::deleteUserProfile(QJsonValue linkCode) {
+QCoro::Task<Result<QString>> apiControllers::deleteUserProfile(LinkCode linkCode) {
     const auto identity = co_await getDeviceIdentity();
     if (!identity)
         co_return identity.failure();
 
     JsonObjectWriter body;
     writeIdentityHead(body, *identity);
-    body.value(u"remove", linkCode);
+    if (isJsonNumberToken(linkCode.numberToken()))
+        body.number(u"remove", linkCode.numberToken());
+    else
+        body.value(u"remove", linkCode.value());
     writeIdentityTail(body, *identity);
     co_return co_await post(QStringLiteral("deleteUserProfile"), profilesPath, body.toJson());
 }

@@ -19,6 +19,7 @@ public:
                                                      QString contentKey, QString mobile);
     // The profiles registered on this computer.
     static QCoro::Task<Result<QString>> getUserProfiles();
-    // Removes the profile; linkCode is sent back exactly as the profiles reply carried it.
-    static QCoro::Task<Result<QString>> deleteUserProfile(QJsonValue linkCode);
+    // Removes the profile; linkCode is sent back exactly as the profiles reply carried it,
+    // a number as the token it was written as.
+    static QCoro::Task<Result<QString>> deleteUserProfile(LinkCode linkCode);
 };

@@ -156,3 +156,40 @@ JsonObjectWriter& JsonObjectWriter::value(QStringView name, const QJsonValue& va
     appendJsonValue(m_json, value);
     return *this;
 }
+
+JsonObjectWriter& JsonObjectWriter::number(QStringView name, QByteArrayView token) {
+    Q_ASSERT(isJsonNumberToken(token));
+    beginMember(name);
+    m_json.append(token);
+    return *this;
+}
+
+bool isJsonNumberToken(QByteArrayView token) {
+    qsizetype i = 0;
+    const auto digit = [&](qsizetype at) { return at < token.size() && token[at] >= '0' && token[at] <= '9'; };
+    const auto digits = [&] {
+        const auto start = i;
+        while (digit(i))
+            ++i;
+        return i > start;
+    };
+    if (i < token.size() && token[i] == '-')
+        ++i;
+    if (i < token.size() && token[i] == '0')
+        ++i;
+    else if (!digits())
+        return false;
+    if (i < token.size() && token[i] == '.') {
+        ++i;
+        if (!digits())
+            return false;
+    }
+    if (i < token.size() && (token[i] == 'e' || token[i] == 'E')) {
+        ++i;
+        if (i < token.size() && (token[i] == '+' || token[i] == '-'))
+            ++i;
+        if (!digits())
+            return false;
+    }
+    return i == token.size();
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QJsonValue>
 #include <QString>
 #include <QStringView>
@@ -15,6 +16,9 @@ public:
     JsonObjectWriter& integer(QStringView name, qint64 value);
     // Any JSON value, written as it came: a number stays a number.
     JsonObjectWriter& value(QStringView name, const QJsonValue& value);
+    // A number token exactly as given (as read from other JSON), for numbers a double cannot
+    // hold. It must be a JSON number.
+    JsonObjectWriter& number(QStringView name, QByteArrayView token);
 
     QByteArray toJson() const { return m_json + '}'; }
 
@@ -30,3 +34,6 @@ void appendJsonValue(QByteArray& out, const QJsonValue& value);
 // A JSON number as written in JSON: integers in decimal, other numbers in their shortest
 // exact form.
 QByteArray jsonNumberText(const QJsonValue& number);
+
+// Whether the text is one JSON number token: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+bool isJsonNumberToken(QByteArrayView token);

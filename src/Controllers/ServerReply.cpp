@@ -3,6 +3,10 @@
 #include "Controllers/JsonObjectWriter.h"
 
 #include <QJsonDocument>
+#include <QVariant>
+
+#include <algorithm>
+#include <cmath>
 #include <QJsonParseError>
 
 namespace {
@@ -54,12 +58,163 @@ Result<ProfileEntry> ProfileEntry::fromJson(const QJsonValue& value) {
     const auto datetime = textOf(object.value(u"datetime"), u"datetime");
     if (!datetime)
         return datetime.failure();
-    return ProfileEntry{*loginName, *windows, *datetime, object.value(u"linkCode")};
+    return ProfileEntry{*loginName, *windows, *datetime, LinkCode(object.value(u"linkCode"))};
 }
 
-Result<QString> ProfileEntry::linkCodeText() const {
-    return textOf(linkCode, u"linkCode");
+Result<QString> LinkCode::text() const {
+    return textOf(m_value, u"linkCode");
 }
+
+namespace {
+
+// Walks JSON text that QJsonDocument has already accepted, to find number tokens as they
+// were written: QJsonDocument keeps numbers only as doubles (or 64-bit integers).
+class JsonTokens {
+public:
+    explicit JsonTokens(QStringView text)
+        : m_text(text) {
+        // A byte order mark may open the document.
+        if (!m_text.isEmpty() && m_text.front() == QChar(0xfeff))
+            ++m_pos;
+    }
+
+    // The number token of the member named name of the object at the current position (the
+    // last one, as in QJsonDocument), or empty when it is absent or no number. Leaves the
+    // position after the object.
+    QStringView numberMember(QStringView name) {
+        QStringView token;
+        forEachMember([&](QStringView key) {
+            if (!isKey(key, name))
+                return false;
+            token = numberHere();
+            return true;
+        });
+        return token;
+    }
+
+    // For each element of the list under the member named name of the object at the current
+    // position, the number token of its member named elementMember, or empty.
+    QList<QStringView> numberMembersOfList(QStringView name, QStringView elementMember) {
+        QList<QStringView> tokens;
+        forEachMember([&](QStringView key) {
+            if (!isKey(key, name))
+                return false;
+            skipSpace();
+            if (peek() != u'[')
+                return false;
+            // The last member of that name wins, as in QJsonDocument.
+            tokens.clear();
+            ++m_pos;
+            for (skipSpace(); !atEnd() && peek() != u']'; skipSeparator()) {
+                skipSpace();
+                tokens.append(peek() == u'{' ? numberMember(elementMember) : (skipValue(), QStringView()));
+            }
+            ++m_pos;
+            return true;
+        });
+        return tokens;
+    }
+
+private:
+    // Calls visit(key) with the position at each member's value; visit answers whether it
+    // took the value, else the value is skipped.
+    template <typename Visit> void forEachMember(Visit visit) {
+        skipSpace();
+        if (peek() != u'{') {
+            skipValue();
+            return;
+        }
+        ++m_pos;
+        for (skipSpace(); !atEnd() && peek() != u'}'; skipSeparator()) {
+            skipSpace();
+            const auto key = string();
+            skipSpace();
+            ++m_pos; // ':'
+            if (!visit(key))
+                skipValue();
+        }
+        ++m_pos;
+    }
+
+    static bool isKey(QStringView raw, QStringView name) {
+        if (!raw.contains(u'\\'))
+            return raw == name;
+        // Escapes in a key: let the reader that accepted it say what it means.
+        const auto json = QStringLiteral("[\"%1\"]").arg(raw).toUtf8();
+        return QJsonDocument::fromJson(json).array().at(0).toString() == name;
+    }
+
+    QStringView numberHere() {
+        skipSpace();
+        const auto c = peek();
+        if (c != u'-' && !(c >= u'0' && c <= u'9')) {
+            skipValue();
+            return {};
+        }
+        return scalar();
+    }
+
+    bool atEnd() const { return m_pos >= m_text.size(); }
+    QChar peek() const { return atEnd() ? QChar() : m_text[m_pos]; }
+    void skipSpace() {
+        while (m_pos < m_text.size() && (peek() == u' ' || peek() == u'\t' || peek() == u'\n' || peek() == u'\r'))
+            ++m_pos;
+    }
+    void skipSeparator() {
+        skipSpace();
+        if (peek() == u',')
+            ++m_pos;
+    }
+    // At the opening quote: the raw text between the quotes.
+    QStringView string() {
+        const auto start = std::min(++m_pos, m_text.size());
+        while (!atEnd() && peek() != u'"')
+            m_pos += peek() == u'\\' ? 2 : 1;
+        const auto end = std::min(m_pos++, m_text.size());
+        return m_text.sliced(start, end - start);
+    }
+    QStringView scalar() {
+        const auto start = m_pos;
+        while (m_pos < m_text.size() && !QStringView(u",]} \t\n\r").contains(peek()))
+            ++m_pos;
+        return m_text.sliced(start, m_pos - start);
+    }
+    void skipValue() {
+        skipSpace();
+        if (peek() == u'"') {
+            string();
+            return;
+        }
+        if (peek() != u'{' && peek() != u'[') {
+            scalar();
+            return;
+        }
+        int depth = 0;
+        do {
+            if (peek() == u'"') {
+                string();
+                continue;
+            }
+            if (peek() == u'{' || peek() == u'[')
+                ++depth;
+            else if (peek() == u'}' || peek() == u']')
+                --depth;
+            ++m_pos;
+        } while (depth > 0 && m_pos < m_text.size());
+    }
+
+    QStringView m_text;
+    qsizetype m_pos = 0;
+};
+
+// A plain integer token: an optional minus sign and digits only.
+bool isIntegerToken(QStringView token) {
+    const auto digits = token.startsWith(u'-') ? token.sliced(1) : token;
+    return !digits.isEmpty() &&
+           std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+} // namespace
 
 namespace {
 
@@ -99,7 +254,18 @@ Result<ServerReply> ServerReply::decode(const QString& text) {
         return Failure{QStringLiteral("the reply is not JSON: %1").arg(error.errorString())};
     if (!document.isObject())
         return Failure{QStringLiteral("the reply is not a JSON object")};
-    return ServerReply(document.object());
+    return ServerReply(document.object(), text);
+}
+
+QString ServerReply::textForm(QStringView name) const {
+    const auto value = member(name);
+    // An integer beyond 64 bits is a double to QJsonDocument; its digits are in the text.
+    if (value.isDouble() && value.toVariant().typeId() != QMetaType::LongLong &&
+        std::abs(value.toDouble()) >= 0x1p63) {
+        if (const auto token = JsonTokens(m_text).numberMember(name); isIntegerToken(token))
+            return token.toString();
+    }
+    return jsonTextForm(value);
 }
 
 Result<QString> ServerReply::textMember(QStringView name) const {
@@ -128,11 +294,22 @@ Result<QList<ProfileEntry>> ServerReply::profiles() const {
     if (!list)
         return list.failure();
     QList<ProfileEntry> entries;
+    entries.reserve(list->size());
+    bool numericLinkCodes = false;
     for (const auto& value : *list) {
         auto entry = ProfileEntry::fromJson(value);
         if (!entry)
             return entry.failure();
+        numericLinkCodes = numericLinkCodes || entry->linkCode.value().isDouble();
         entries.append(std::move(entry).value());
+    }
+    // Only then is the text walked again.
+    if (numericLinkCodes) {
+        const auto tokens = JsonTokens(m_text).numberMembersOfList(u"message", u"linkCode");
+        for (qsizetype i = 0; i < entries.size() && i < tokens.size(); ++i) {
+            if (entries[i].linkCode.value().isDouble() && !tokens[i].isEmpty())
+                entries[i].linkCode = LinkCode(entries[i].linkCode.value(), tokens[i].toLatin1());
+        }
     }
     return entries;
 }
@@ -144,7 +321,27 @@ Result<LoginReply> readLoginReply(const QString& text) {
     const auto code = reply->textMember(u"code");
     if (!code)
         return code.failure();
-    const auto message = reply->member(u"message");
-    return LoginReply{*code, reply->textForm(u"pageId"), reply->textForm(u"link"),
-                      message.isString() ? std::optional(message.toString()) : std::nullopt};
+    LoginReply login{*code, reply->textForm(u"pageId"), reply->textForm(u"link"), std::nullopt};
+    if (const auto message = reply->member(u"message"); message.isString())
+        login.message = message.toString();
+    return login;
+}
+
+Result<CodeAndMessage> readCodeAndMessage(const QString& text) {
+    const auto reply = ServerReply::decode(text);
+    if (!reply)
+        return reply.failure();
+    return reply->codeAndMessage();
+}
+
+Result<ProfilesReply> readProfilesReply(const QString& text) {
+    const auto reply = ServerReply::decode(text);
+    if (!reply)
+        return reply.failure();
+    if (!reply->isSuccess())
+        return ProfilesReply{};
+    auto profiles = reply->profiles();
+    if (!profiles)
+        return profiles.failure();
+    return ProfilesReply{true, std::move(profiles).value()};
 }

@@ -19,19 +19,50 @@ QString jsonTextForm(const QJsonValue& value);
 // The success test of every reply: the text form of "code" contains "200".
 bool reportsSuccess(QStringView codeText);
 
+// A profile's link code exactly as the profiles reply carried it. Mostly a text; any other
+// JSON value is kept, and a number with the token it was written as: a double holds 17
+// digits, and 12345678901234567890 must go back in a removal as sent, not as
+// 1.2345678901234567e+19.
+class LinkCode {
+public:
+    LinkCode() = default;
+    // A value without a token of its own: a number goes back in its shortest exact form.
+    LinkCode(QJsonValue value)
+        : m_value(std::move(value)) {}
+    LinkCode(QJsonValue value, QByteArray numberToken)
+        : m_value(std::move(value))
+        , m_numberToken(std::move(numberToken)) {}
+
+    const QJsonValue& value() const { return m_value; }
+    // The number as the reply wrote it; empty unless the value is a number read from a reply.
+    const QByteArray& numberToken() const { return m_numberToken; }
+    // What opening the profile appends to the dashboard address; fails unless it is a text.
+    Result<QString> text() const;
+
+    // Where a plain JSON value is taken, the token does not go along.
+    operator QJsonValue() const { return m_value; }
+
+    friend bool operator==(const LinkCode&, const LinkCode&) = default;
+
+private:
+    QJsonValue m_value;
+    QByteArray m_numberToken;
+};
+
 // One profile of the profiles reply. The three texts it shows are demanded when the entry
 // is read; the link code is kept as it came, for a removal to send back unchanged.
 struct ProfileEntry {
     QString LoginName;
     QString windows;
     QString datetime;
-    QJsonValue linkCode;
+    LinkCode linkCode;
 
     // Fails unless the value is an object whose LoginName, windows and datetime are texts.
+    // A numeric link code keeps only its value here (ServerReply::profiles adds the token).
     static Result<ProfileEntry> fromJson(const QJsonValue& value);
     // The link code that opening a profile appends to the dashboard address; fails unless
     // it is a text.
-    Result<QString> linkCodeText() const;
+    Result<QString> linkCodeText() const { return linkCode.text(); }
 };
 
 // What the reads of code and message by the removal and by the add-user dialog of the
@@ -42,17 +73,6 @@ struct CodeAndMessage {
     bool succeeded() const { return reportsSuccess(code); }
 };
 
-// What the login screen and the dashboard's add-user read: code must be a text; pageId and
-// link are read as text forms; message only when it is a text (for the refusal dialog).
-struct LoginReply {
-    QString code;
-    QString pageId;
-    QString link;
-    std::optional<QString> message;
-    bool succeeded() const { return reportsSuccess(code); }
-};
-Result<LoginReply> readLoginReply(const QString& text);
-
 // A backend reply body decoded from JSON; always an object.
 class ServerReply {
 public:
@@ -62,10 +82,10 @@ public:
     // Fails unless the text is JSON and an object.
     static Result<ServerReply> decode(const QString& text);
 
-    const QJsonObject& object() const { return m_object; }
     // Undefined when absent.
     QJsonValue member(QStringView name) const { return m_object.value(name); }
-    QString textForm(QStringView name) const { return jsonTextForm(member(name)); }
+    // jsonTextForm, except that an integer too large for 64 bits keeps all its digits.
+    QString textForm(QStringView name) const;
     // reportsSuccess on the text form of "code", whatever its type.
     bool isSuccess() const { return reportsSuccess(textForm(u"code")); }
 
@@ -75,12 +95,42 @@ public:
 
     // "code" and "message", both texts.
     Result<CodeAndMessage> codeAndMessage() const;
-    // "message" as the list of profiles; every entry read by ProfileEntry::fromJson.
+    // "message" as the list of profiles; every entry read by ProfileEntry::fromJson, and a
+    // numeric link code with its token from the reply's text.
     Result<QList<ProfileEntry>> profiles() const;
 
 private:
-    explicit ServerReply(QJsonObject object)
-        : m_object(std::move(object)) {}
+    ServerReply(QJsonObject object, QString text)
+        : m_object(std::move(object))
+        , m_text(std::move(text)) {}
 
     QJsonObject m_object;
+    // The JSON as it came, for what the object cannot hold exactly.
+    QString m_text;
 };
+
+// The reads of each caller, from the reply text to what the caller uses. Each fails like
+// the call it ends: a text that is not a JSON object, or a member of a type the caller
+// excludes.
+
+// What the login screen and the dashboard's add-user read: code must be a text; pageId and
+// link are read as text forms; message only when it is a text (for the refusal dialog).
+struct LoginReply {
+    QString code;
+    QString pageId; // text form
+    QString link;   // text form
+    std::optional<QString> message; // set only when "message" is a text
+    bool succeeded() const { return reportsSuccess(code); }
+};
+Result<LoginReply> readLoginReply(const QString& text);
+
+// The removal and the profiles screen's add-user: both texts (CodeAndMessage).
+Result<CodeAndMessage> readCodeAndMessage(const QString& text);
+
+// The profiles list: code any type; on success message must be a list of entries.
+// profiles is empty and succeeded false when code has no "200".
+struct ProfilesReply {
+    bool succeeded = false;
+    QList<ProfileEntry> profiles;
+};
+Result<ProfilesReply> readProfilesReply(const QString& text);

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QCoroSignal>
 #include <QSaveFile>
 #include <QTimer>
 
@@ -61,16 +62,39 @@ Result<bool> KeyValueStore::loadNow() {
         m_loaded = true;
         return true;
     }
-    // Kept beside the original for whoever wants to look at it; the app starts afresh.
-    const auto asideName =
-        m_filePath + QStringLiteral(".damaged-") + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmsszzz"));
-    if (!QFile::rename(m_filePath, asideName))
-        return Failure{QStringLiteral("cannot set aside the damaged store %1").arg(m_filePath)};
-    diagnosticLine(QStringLiteral("Key-value store: %1 could not be parsed; set aside as %2, starting empty")
-                       .arg(m_filePath, asideName));
+    if (const auto setAside = setAsideDamaged(); !setAside)
+        return setAside;
     m_entries.clear();
     m_loaded = true;
     return true;
+}
+
+// Kept beside the original for whoever wants to look at it, the newest few only; the app
+// starts afresh.
+Result<bool> KeyValueStore::setAsideDamaged() {
+    const auto stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmsszzz"));
+    auto asideName = m_filePath + QStringLiteral(".damaged-") + stamp;
+    // Two within one millisecond: the later one sorts after the earlier.
+    for (int n = 2; QFileInfo::exists(asideName); ++n)
+        asideName = m_filePath + QStringLiteral(".damaged-%1-%2").arg(stamp).arg(n);
+    if (!QFile::rename(m_filePath, asideName))
+        return Failure{QStringLiteral("cannot set aside the damaged store %1").arg(m_filePath)};
+    QFile::setPermissions(asideName, QFile::ReadOwner | QFile::WriteOwner);
+    diagnosticLine(QStringLiteral("Key-value store: %1 could not be parsed; set aside as %2, starting empty")
+                       .arg(m_filePath, asideName));
+    deleteOldDamagedCopies();
+    return true;
+}
+
+void KeyValueStore::deleteOldDamagedCopies() {
+    const QFileInfo file(m_filePath);
+    const auto copies = file.dir().entryList({file.fileName() + QStringLiteral(".damaged-*")},
+                                             QDir::Files | QDir::Hidden, QDir::Name);
+    for (qsizetype i = 0; i < copies.size() - keptDamagedCopies; ++i) {
+        if (!file.dir().remove(copies[i]))
+            diagnosticLine(QStringLiteral("Key-value store: could not delete the old damaged copy %1")
+                               .arg(file.dir().filePath(copies[i])));
+    }
 }
 
 std::optional<QString> KeyValueStore::value(const QString& key) const {
@@ -82,15 +106,26 @@ std::optional<QString> KeyValueStore::value(const QString& key) const {
 
 void KeyValueStore::setValue(const QString& key, const QString& value) {
     m_entries.insert(key, value);
-    scheduleFlush();
+    changed();
 }
 
 void KeyValueStore::clear() {
     m_entries.clear();
-    scheduleFlush();
+    changed();
 }
 
-void KeyValueStore::scheduleFlush() {
+QCoro::Task<Result<bool>> KeyValueStore::written() {
+    const auto wanted = m_changes;
+    while (m_changesWritten < wanted)
+        co_await qCoro(this, &KeyValueStore::flushed);
+    // Every write is of the whole store: the last one stands for all changes before it.
+    if (m_writeError)
+        co_return Failure{*m_writeError};
+    co_return true;
+}
+
+void KeyValueStore::changed() {
+    ++m_changes;
     // Several changes in one turn of the event loop reach the disk as one write.
     if (m_flushScheduled)
         return;
@@ -100,15 +135,23 @@ void KeyValueStore::scheduleFlush() {
 
 void KeyValueStore::flush() {
     m_flushScheduled = false;
+    m_changesWritten = m_changes;
     QJsonObject object;
     for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it)
         object.insert(it.key(), it.value());
 
     QDir().mkpath(QFileInfo(m_filePath).absolutePath());
     QSaveFile file(m_filePath);
+    // Owner-only before a byte is written, whatever the umask or an older file allowed: a new
+    // file would take 0666 less the umask, a replaced one the old file's permissions.
     const bool ok = file.open(QIODevice::WriteOnly) &&
+                    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner) &&
                     file.write(QJsonDocument(object).toJson(QJsonDocument::Indented)) >= 0 && file.commit();
-    if (!ok)
-        diagnosticLine(QStringLiteral("Key-value store: could not write %1: %2").arg(m_filePath, file.errorString()));
+    if (ok) {
+        m_writeError.reset();
+    } else {
+        m_writeError = QStringLiteral("could not write %1: %2").arg(m_filePath, file.errorString());
+        diagnosticLine(QStringLiteral("Key-value store: ") + *m_writeError);
+    }
     emit flushed(ok);
 }

@@ -9,9 +9,10 @@
 
 #include <optional>
 
-// The per-user store of named text entries: one JSON file of ours, loaded once on first
-// use and read from memory afterwards. Writes and clears change memory at once and reach
-// the disk afterwards, in the order issued, each time as an atomic replace of the file.
+// The per-user store of named text entries: one JSON file of ours, readable by its owner
+// only, loaded once on first use and read from memory afterwards. Writes and clears change
+// memory at once and reach the disk afterwards, in the order issued, each time as an atomic
+// replace of the file.
 class KeyValueStore : public QObject {
     Q_OBJECT
 public:
@@ -26,6 +27,13 @@ public:
     void setValue(const QString& key, const QString& value);
     void clear();
 
+    // Waits until every change made so far has been written, and fails with the cause when
+    // that write did not reach the disk.
+    QCoro::Task<Result<bool>> written();
+
+    // Damaged files set aside that are kept; older ones are deleted.
+    static constexpr int keptDamagedCopies = 3;
+
     const QString& filePath() const { return m_filePath; }
 
 signals:
@@ -34,11 +42,18 @@ signals:
 
 private:
     Result<bool> loadNow();
-    void scheduleFlush();
+    Result<bool> setAsideDamaged();
+    void deleteOldDamagedCopies();
+    void changed();
     void flush();
 
     QString m_filePath;
     QHash<QString, QString> m_entries;
     bool m_loaded = false;
     bool m_flushScheduled = false;
+    // Changes made in memory, the number of them that the last write covered, and why that
+    // write failed.
+    quint64 m_changes = 0;
+    quint64 m_changesWritten = 0;
+    std::optional<QString> m_writeError;
 };

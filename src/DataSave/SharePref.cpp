@@ -29,6 +29,12 @@ QCoro::Task<Result<int>> SharePrefence::Save(QString merchantId, QString merchan
         credentials()->write(contentKeyKey, contentKey);
     }
     store()->setValue(mobileKey, mobile);
+    // The next start reads the Merchant ID from the disk: a sign-in it would not remember
+    // must not go on as if it would. The protected entries are never read back, and are not
+    // waited for.
+    const auto written = co_await store()->written();
+    if (!written)
+        co_return written.failure();
     co_return 1;
 }
 

@@ -1,6 +1,7 @@
 #include "DeviceIdentity.h"
 
 #include "AppServices.h"
+#include "Diagnostics.h"
 #include "platform/windows/WindowsFacts.h"
 
 #ifdef _WIN32
@@ -16,7 +17,6 @@ using namespace windowsfacts;
 namespace {
 
 const std::u16string currentVersionPath = u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
-const std::u16string sqmClientPath = u"SOFTWARE\\Microsoft\\SQMClient";
 constexpr quint32 firstWindows11Build = 22000;
 
 std::optional<DeviceIdentity>& recordOfThisRun() {
@@ -64,11 +64,11 @@ Result<DeviceIdentity> gatherDeviceIdentity(WindowsFacts& facts) {
     identity.registeredOwner = readText(*currentVersion.value, u"RegisteredOwner");
     identity.releaseId = readText(*currentVersion.value, u"ReleaseId");
 
-    auto sqmClient = facts.openKey(sqmClientPath);
-    if (!sqmClient.ok())
-        return windowsFailure(QStringLiteral("opening the key %1").arg(toQString(sqmClientPath)),
-                              sqmClient.error);
-    identity.deviceId = readText(*sqmClient.value, u"MachineId");
+    const auto machineId = readMachineId(facts);
+    if (!machineId.ok())
+        return windowsFailure(QStringLiteral("opening the key %1").arg(toQString(sqmClientKeyPath)),
+                              machineId.error);
+    identity.deviceId = toQString(machineId.value.text);
 
     identity.numberOfCores = facts.processorCount();
     const auto version = facts.rtlVersion();
@@ -86,6 +86,10 @@ Result<DeviceIdentity> gatherDeviceIdentity(WindowsFacts& facts) {
         return windowsFailure(QStringLiteral("GetUserNameW"), userName.error);
     identity.userName = toQString(userName.value);
 
+    // Once per gathering that succeeds, which is once per run.
+    if (machineId.value.keyMissing)
+        diagnosticLine(QStringLiteral("Device identity: the registry key %1 is missing; the device ID is sent empty")
+                           .arg(toQString(sqmClientKeyPath)));
     return identity;
 }
 

@@ -14,6 +14,9 @@
 
 namespace {
 
+// How far Qt's HTTP thread may read ahead of what the reply has handed over.
+constexpr qint64 readAheadBytes = 1024 * 1024;
+
 // The coroutine resumes inside the reply's signals, so the reply, its manager and its
 // timer are deleted only once control is back in the event loop.
 struct LaterDeleter {
@@ -43,58 +46,113 @@ QNetworkRequest networkRequest(const HttpRequest& request) {
     return networkRequest;
 }
 
-// Network, proxy and protocol errors mean no complete reply. The content and server error
-// ranges only mirror the HTTP status, and such replies are answers.
-bool isTransportError(QNetworkReply::NetworkError error) {
+// Qt reports a status of 400 or more as an error of its own once the whole reply is in: as
+// a content or server error, 400 and 418 as an invalid protocol operation, 407 as a proxy's
+// demand. Such a reply is an answer like any other. Every other error (network, TLS,
+// protocol, a connection closed in the middle of the body) means no whole reply came.
+bool onlyReportsTheStatus(QNetworkReply::NetworkError error, int status) {
     if (error == QNetworkReply::NoError)
+        return true;
+    if (status < 400)
         return false;
-    const bool mirrorsStatus =
-        (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError) ||
-        (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
-    return !mirrorsStatus;
+    switch (error) {
+    case QNetworkReply::ProtocolInvalidOperationError:
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+        return true;
+    case QNetworkReply::ContentReSendError:
+        return false;
+    default:
+        return (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError) ||
+               (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+    }
 }
 
-QString deadlineText(std::chrono::milliseconds timeout) {
+QString durationText(std::chrono::milliseconds timeout) {
     if (timeout.count() % 1000 == 0)
         return QStringLiteral("%1 s").arg(timeout.count() / 1000);
     return QStringLiteral("%1 ms").arg(timeout.count());
 }
 
-QCoro::Task<Result<HttpResponse>> receive(QNetworkReply* reply, const QDeadlineTimer& deadline) {
-    bool timedOut = false;
+QString byteCountText(qint64 bytes) {
+    constexpr qint64 kibibyte = 1024;
+    constexpr qint64 mebibyte = 1024 * kibibyte;
+    if (bytes % mebibyte == 0)
+        return QStringLiteral("%1 MiB").arg(bytes / mebibyte);
+    if (bytes % kibibyte == 0)
+        return QStringLiteral("%1 KiB").arg(bytes / kibibyte);
+    return QStringLiteral("%1 bytes").arg(bytes);
+}
+
+QCoro::Task<Result<HttpResponse>> receive(QNetworkReply* reply, const QDeadlineTimer& deadline,
+                                          qint64 maxBodyBytes) {
+    enum class Stop { None, Deadline, TooLarge };
+    Stop stopped = Stop::None;
     auto* deadlineTimer = new QTimer(reply);
     deadlineTimer->setSingleShot(true);
-    QObject::connect(deadlineTimer, &QTimer::timeout, reply, [&timedOut, reply] {
-        timedOut = true;
+    QObject::connect(deadlineTimer, &QTimer::timeout, reply, [&stopped, reply] {
+        stopped = Stop::Deadline;
         reply->abort();
     });
     deadlineTimer->start(
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline.remainingTimeAsDuration()));
+
+    // Taken as it arrives, so that no more than the limit (and one byte to tell) is ever
+    // held, whatever the reply claims its length to be.
+    QByteArray body;
+    const auto takeArrived = [&body, &stopped, reply, maxBodyBytes] {
+        if (stopped != Stop::None)
+            return;
+        // Straight into the body: QIODevice::read(n) would allocate n bytes for every piece.
+        const auto held = body.size();
+        const auto wanted = std::min(reply->bytesAvailable(), maxBodyBytes - held + 1);
+        body.resize(held + wanted);
+        body.resize(held + std::max<qint64>(reply->read(body.data() + held, wanted), 0));
+        if (body.size() > maxBodyBytes) {
+            stopped = Stop::TooLarge;
+            reply->abort();
+        }
+    };
+    const auto reading = QObject::connect(reply, &QNetworkReply::readyRead, reply, takeArrived);
     co_await reply;
     deadlineTimer->stop();
+    takeArrived();
+    // It holds references into this frame, which is gone before the reply.
+    QObject::disconnect(reading);
 
-    if (timedOut)
+    switch (stopped) {
+    case Stop::Deadline:
         co_return Failure{QStringLiteral("no complete reply within %1")
-                              .arg(deadlineText(AppServices::instance().requestTimeout))};
+                              .arg(durationText(AppServices::instance().requestTimeout))};
+    case Stop::TooLarge:
+        co_return Failure{QStringLiteral("the reply is larger than %1").arg(byteCountText(maxBodyBytes))};
+    case Stop::None:
+        break;
+    }
     const auto status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid() || isTransportError(reply->error()))
+    if (!status.isValid() || !onlyReportsTheStatus(reply->error(), status.toInt()))
         co_return Failure{reply->errorString()};
 
     HttpResponse response;
     response.status = status.toInt();
     if (reply->hasRawHeader("Content-Type"))
         response.contentType = reply->rawHeader("Content-Type");
-    response.body = reply->readAll();
+    response.body = std::move(body);
     co_return response;
 }
 
 QNetworkReply* send(QNetworkAccessManager& manager, const HttpRequest& request) {
     const auto networkRequest = ::networkRequest(request);
+    QNetworkReply* reply = nullptr;
     if (request.method == "GET")
-        return manager.get(networkRequest);
-    if (request.method == "POST")
-        return manager.post(networkRequest, request.body);
-    return manager.sendCustomRequest(networkRequest, request.method, request.body);
+        reply = manager.get(networkRequest);
+    else if (request.method == "POST")
+        reply = manager.post(networkRequest, request.body);
+    else
+        reply = manager.sendCustomRequest(networkRequest, request.method, request.body);
+    // Unbounded unless set: an endless body from a fast server would pile up in Qt's
+    // buffers before the limit is counted.
+    reply->setReadBufferSize(readAheadBytes);
+    return reply;
 }
 
 bool isHttpScheme(const QUrl& url) {
@@ -111,7 +169,7 @@ QCoro::Task<Result<HttpResponse>> httpExchange(HttpRequest request) {
 
     for (int redirects = 0;; ++redirects) {
         LaterHandle<QNetworkReply> reply(send(*manager, request));
-        auto response = co_await receive(reply.get(), deadline);
+        auto response = co_await receive(reply.get(), deadline, request.maxBodyBytes);
         if (!response)
             co_return response;
 
@@ -145,22 +203,37 @@ bool isTokenChar(char c) {
     return QByteArrayView("!#$%&'*+-.^_`|~").contains(c);
 }
 
+struct MediaType {
+    QByteArray type;    // lower case
+    QByteArray subtype; // lower case
+    std::optional<QByteArray> charset;
+
+    // application/json and the structured syntax suffix of RFC 6839 (application/problem+json).
+    bool isJson() const {
+        return (type == "application" && subtype == "json") || subtype.endsWith("+json");
+    }
+};
+
 // media-type = type "/" subtype *( OWS ";" OWS [ name "=" ( token / quoted-string ) ] )
 class MediaTypeParser {
 public:
     explicit MediaTypeParser(QByteArrayView text)
         : m_text(text.trimmed()) {}
 
-    // The charset parameter; nullopt inside when there is none. Fails when the text is not
-    // a media type.
-    Result<std::optional<QByteArray>> charset() {
-        if (token().isEmpty() || !take('/') || token().isEmpty())
+    // Fails when the text is not a media type. Of several charset parameters, the first
+    // counts.
+    Result<MediaType> parse() {
+        MediaType mediaType;
+        mediaType.type = token().toLower();
+        if (mediaType.type.isEmpty() || !take('/'))
             return Failure{};
-        std::optional<QByteArray> charset;
+        mediaType.subtype = token().toLower();
+        if (mediaType.subtype.isEmpty())
+            return Failure{};
         while (true) {
             skipWhitespace();
             if (atEnd())
-                return charset;
+                return mediaType;
             if (!take(';'))
                 return Failure{};
             skipWhitespace();
@@ -176,8 +249,8 @@ public:
                 value = bare;
             if (!value)
                 return Failure{};
-            if (name.compare("charset", Qt::CaseInsensitive) == 0 && !charset)
-                charset = *value;
+            if (name.compare("charset", Qt::CaseInsensitive) == 0 && !mediaType.charset)
+                mediaType.charset = *value;
         }
     }
 
@@ -251,34 +324,49 @@ std::optional<Charset> knownCharset(const QByteArray& name) {
 
 } // namespace
 
+namespace {
+
+// Stateless: a sequence cut short at the end is an error too. A byte order mark is kept as
+// the character it is.
+std::optional<QString> strictUtf8(const QByteArray& body) {
+    QStringDecoder decoder(QStringConverter::Utf8,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    QString text = decoder.decode(body);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
 Result<QString> decodeBodyText(const std::optional<QByteArray>& contentType, const QByteArray& body) {
-    auto charset = Charset::Latin1;
-    if (contentType) {
-        const auto parameter = MediaTypeParser(*contentType).charset();
-        if (!parameter)
-            return Failure{QStringLiteral("the reply's Content-Type cannot be parsed")};
-        if (const auto& name = parameter.value())
-            charset = knownCharset(*name).value_or(Charset::Latin1);
+    if (!contentType)
+        return QString::fromLatin1(body);
+    const auto mediaType = MediaTypeParser(*contentType).parse();
+    if (!mediaType)
+        return Failure{QStringLiteral("the reply's Content-Type cannot be parsed")};
+
+    if (!mediaType->charset) {
+        // JSON's own encoding is UTF-8, and servers that name no charset mean it; the few
+        // that send Latin-1 send bytes that are hardly ever valid UTF-8.
+        if (mediaType->isJson()) {
+            if (auto text = strictUtf8(body))
+                return std::move(*text);
+        }
+        return QString::fromLatin1(body);
     }
 
-    switch (charset) {
+    switch (knownCharset(*mediaType->charset).value_or(Charset::Latin1)) {
     case Charset::Latin1:
         return QString::fromLatin1(body);
     case Charset::Ascii:
-        if (std::any_of(body.cbegin(), body.cend(),
-                        [](char c) { return static_cast<unsigned char>(c) > 127; }))
+        if (std::any_of(body.cbegin(), body.cend(), [](char c) { return static_cast<unsigned char>(c) > 127; }))
             return Failure{QStringLiteral("the reply body is not US-ASCII")};
         return QString::fromLatin1(body);
-    case Charset::Utf8: {
-        // Stateless: a sequence cut short at the end is an error too. A byte order mark is
-        // kept as the character it is.
-        QStringDecoder decoder(QStringConverter::Utf8,
-                               QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-        QString text = decoder.decode(body);
-        if (decoder.hasError())
-            return Failure{QStringLiteral("the reply body is not valid UTF-8")};
-        return text;
-    }
+    case Charset::Utf8:
+        if (auto text = strictUtf8(body))
+            return std::move(*text);
+        return Failure{QStringLiteral("the reply body is not valid UTF-8")};
     }
     return Failure{QStringLiteral("unknown charset")};
 }

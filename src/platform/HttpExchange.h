@@ -22,6 +22,9 @@ struct HttpRequest {
     // Redirect statuses that are followed, with a GET of the new location, at most
     // maxRedirects in a row. Every other status is an answer.
     QList<int> followedRedirects;
+    // The most body bytes of one reply that are held; past it the exchange fails. Counted
+    // as they arrive, after any decompression, whatever Content-Length says.
+    qint64 maxBodyBytes = 0;
 };
 
 struct HttpResponse {
@@ -32,13 +35,15 @@ struct HttpResponse {
 
 inline constexpr int maxRedirects = 5;
 
-// Fails when no complete reply arrives: transport, TLS, too many redirects, or the deadline
-// of AppServices::requestTimeout for the whole exchange. A reply with any status is no
-// failure.
+// Fails when no complete reply arrives: transport, TLS, too many redirects, a body past
+// maxBodyBytes, or the deadline of AppServices::requestTimeout for the whole exchange. A
+// whole reply with any status is no failure.
 QCoro::Task<Result<HttpResponse>> httpExchange(HttpRequest request);
 
 // The body as text in the charset that the Content-Type names: UTF-8, ISO-8859-1 or
-// US-ASCII by their registered names and aliases (and "ascii"), in any case; ISO-8859-1
-// when there is no Content-Type, no charset or another one. Fails on a Content-Type that is
-// not a media type, on malformed UTF-8 and on a byte above 127 under US-ASCII.
+// US-ASCII by their registered names and aliases (and "ascii"), in any case. Without a
+// charset, JSON (application/json and every +json type) is UTF-8 when the body is valid
+// UTF-8 and ISO-8859-1 otherwise; anything else, and a charset outside the three, is
+// ISO-8859-1. Fails on a Content-Type that is not a media type, on malformed UTF-8 under a
+// named UTF-8 and on a byte above 127 under US-ASCII.
 Result<QString> decodeBodyText(const std::optional<QByteArray>& contentType, const QByteArray& body);

@@ -97,23 +97,28 @@ std::unique_ptr<RegistryKey> currentVersionKey() {
     return std::make_unique<MapKey>(std::move(values));
 }
 
-// SOFTWARE\Microsoft\SQMClient
-std::unique_ptr<RegistryKey> sqmClientKey() {
+// SOFTWARE\Microsoft\SQMClient, from systemd's per-installation identifier: no file, no
+// key; a file that cannot be read, no value.
+Outcome<std::unique_ptr<RegistryKey>> sqmClientKey(const QString& machineIdPath) {
+    QFile file(machineIdPath);
+    if (!file.exists())
+        return {fileNotFound, nullptr};
     QHash<QString, QString> values;
-    // systemd's per-installation identifier.
-    QFile file(QStringLiteral("/etc/machine-id"));
     if (file.open(QIODevice::ReadOnly))
         values.insert(QStringLiteral("MachineId"), QString::fromLatin1(file.readAll()).trimmed());
-    return std::make_unique<MapKey>(std::move(values));
+    return {0, std::make_unique<MapKey>(std::move(values))};
 }
 
 } // namespace
 
+PosixWindowsFacts::PosixWindowsFacts(std::string machineIdPath)
+    : m_machineIdPath(std::move(machineIdPath)) {}
+
 Outcome<std::unique_ptr<RegistryKey>> PosixWindowsFacts::openKey(const std::u16string& path) {
     if (path == u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion")
         return {0, currentVersionKey()};
-    if (path == u"SOFTWARE\\Microsoft\\SQMClient")
-        return {0, sqmClientKey()};
+    if (path == sqmClientKeyPath)
+        return sqmClientKey(QFile::decodeName(m_machineIdPath.c_str()));
     return {fileNotFound, nullptr};
 }
 

@@ -6,6 +6,9 @@
 
 namespace {
 
+// An address is a few bytes; an echo that sends more is not one, and is not held.
+constexpr qint64 maxReplyBytes = 4 * 1024;
+
 QString failed(const QString& cause) {
     const auto description = QStringLiteral("Public address lookup failed: %1").arg(cause);
     diagnosticLine(description);
@@ -19,6 +22,7 @@ QCoro::Task<QString> getPublicIp() {
     request.method = "GET";
     request.url = QUrl(AppServices::instance().settings.publicIpServiceUrl);
     request.followedRedirects = {301, 302, 303, 307, 308};
+    request.maxBodyBytes = maxReplyBytes;
 
     const auto response = co_await httpExchange(std::move(request));
     if (!response)

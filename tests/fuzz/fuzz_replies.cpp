@@ -1,13 +1,16 @@
 // Feeds outside bytes through every reader of backend and address echo replies: the charset
-// decoding by Content-Type, the JSON decoding, the typed reads each caller makes, and the
-// request bodies written back from what a reply carried. Besides crashes, it aborts when a
+// decoding by Content-Type, the shared readers each caller uses (readLoginReply,
+// readCodeAndMessage, readProfilesReply), and the request bodies written back from what a
+// reply carried. Besides crashes, it aborts when a
 // reader breaks one of the properties checked below.
 //
 // An input is one byte choosing the reader, then the Content-Type up to the first line feed,
 // then the body. The choice byte is 'L' for the login screen, 'D' for the add-user dialog of
 // the dashboard, 'A' for the add-user dialog of the profiles screen, 'R' for a removal, 'P'
 // for the profiles list and 'E' for the address echo. In lower case the reply has no
-// Content-Type and the body follows the byte at once. Any other byte picks by its value.
+// Content-Type and the body follows the byte at once. Any other byte picks by its value. The
+// login screen and the dashboard's add-user share one reader, as do the removal and the
+// profiles screen's add-user.
 #include "Controllers/JsonObjectWriter.h"
 #include "Controllers/ServerReply.h"
 #include "platform/HttpExchange.h"
@@ -96,9 +99,9 @@ void checkWrittenBack(const QJsonValue& value) {
 }
 
 // Members whose type the caller leaves open are only looked at through their text form.
-void readTextForm(const ServerReply& reply, QStringView name) {
+void checkTextForm(const ServerReply& reply, QStringView name, const QString& text) {
     const auto value = reply.member(name);
-    const auto text = reply.textForm(name);
+    require(text == reply.textForm(name), "a reader's text form is the reply's");
     if (value.isString())
         require(text == value.toString(), "the text form of a text is the text");
     if (value.isArray() || value.isObject()) {
@@ -107,44 +110,71 @@ void readTextForm(const ServerReply& reply, QStringView name) {
     }
 }
 
-void readLogin(const ServerReply& reply) {
-    const auto code = reply.textMember(u"code");
-    if (!code || !reportsSuccess(*code))
+// The login screen's read and the dashboard's add-user's: the same reader.
+void readLogin(const QString& text) {
+    const auto login = readLoginReply(text);
+    const auto reply = ServerReply::decode(text);
+    require(login.ok() == (reply.ok() && reply->member(u"code").isString()), "a login reply demands a text code");
+    if (!login)
         return;
-    readTextForm(reply, u"pageId");
-    readTextForm(reply, u"link");
+    require(login->code == reply->member(u"code").toString(), "the login's code is the reply's");
+    require(login->succeeded() == reportsSuccess(login->code), "success is the code's test");
+    checkTextForm(*reply, u"pageId", login->pageId);
+    checkTextForm(*reply, u"link", login->link);
+    const auto message = reply->member(u"message");
+    require(login->message.has_value() == message.isString(), "the message is read only when it is a text");
+    if (login->message)
+        require(*login->message == message.toString(), "the message is the reply's");
 }
 
-void readAddUserFromDashboard(const ServerReply& reply) {
-    if (const auto code = reply.textMember(u"code"))
-        reportsSuccess(*code);
-}
-
-void readCodeAndMessage(const ServerReply& reply) {
-    if (const auto read = reply.codeAndMessage())
-        read->succeeded();
+void readCodeAndMessageReply(const QString& text) {
+    const auto read = readCodeAndMessage(text);
+    const auto reply = ServerReply::decode(text);
+    require(read.ok() == (reply.ok() && reply->member(u"code").isString() && reply->member(u"message").isString()),
+            "code and message are both demanded as texts");
+    if (read)
+        require(read->succeeded() == reportsSuccess(read->code), "success is the code's test");
 }
 
 // Each profile shown may be opened (its link code as text) or removed (its link code sent
 // back as it came, in the removal body).
-void readProfiles(const ServerReply& reply) {
-    readTextForm(reply, u"code");
-    if (!reply.isSuccess())
+void readProfiles(const QString& text) {
+    const auto read = readProfilesReply(text);
+    const auto reply = ServerReply::decode(text);
+    require(reply.ok() || !read.ok(), "a list that is no JSON object fails");
+    if (reply.ok() && !reply->isSuccess())
+        require(read.ok(), "an unsuccessful list is no failure");
+    if (!read)
         return;
-    const auto entries = reply.profiles();
-    if (!entries)
-        return;
-    for (const auto& entry : *entries) {
-        if (const auto text = entry.linkCodeText())
-            require(*text == entry.linkCode.toString(), "an opened link code is its text");
+    checkTextForm(*reply, u"code", reply->textForm(u"code"));
+    require(read->succeeded == reply->isSuccess(), "success is the code's test");
+    if (!read->succeeded)
+        require(read->profiles.isEmpty(), "an unsuccessful list shows nothing");
+    for (const auto& entry : read->profiles) {
+        const auto& linkCode = entry.linkCode;
+        if (const auto opened = entry.linkCodeText())
+            require(*opened == linkCode.value().toString(), "an opened link code is its text");
+        require(linkCode.value().isDouble() == !linkCode.numberToken().isEmpty(),
+                "every numeric link code, and only those, keeps its token");
         JsonObjectWriter removal;
-        removal.text(u"registeredOwner", u"owner")
-            .value(u"remove", entry.linkCode)
-            .text(u"userName", u"user");
-        const auto body = readBack(removal.toJson());
+        removal.text(u"registeredOwner", u"owner");
+        if (linkCode.value().isDouble()) {
+            require(isJsonNumberToken(linkCode.numberToken()), "the token is a JSON number");
+            removal.number(u"remove", linkCode.numberToken());
+        } else {
+            removal.value(u"remove", linkCode.value());
+        }
+        removal.text(u"userName", u"user");
+        const auto json = removal.toJson();
+        const auto body = readBack(json);
         require(body.isObject(), "a removal body is a JSON object");
-        require(written(body.object().value(u"remove")) == written(entry.linkCode),
-                "a removal sends the link code as it came");
+        const auto sent = body.object().value(u"remove");
+        if (linkCode.value().isDouble()) {
+            require(json.contains(",\"remove\":" + linkCode.numberToken() + ","), "the token goes as it came");
+            require(sent.toDouble() == linkCode.value().toDouble(), "the token is the number that was read");
+        } else {
+            require(written(sent) == written(linkCode.value()), "a removal sends the link code as it came");
+        }
     }
 }
 
@@ -170,22 +200,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
 
-    const auto reply = ServerReply::decode(*text);
-    if (!reply)
-        return 0;
     switch (input.reader) {
     case 'L':
-        readLogin(*reply);
-        break;
     case 'D':
-        readAddUserFromDashboard(*reply);
+        readLogin(*text);
         break;
     case 'A':
     case 'R':
-        readCodeAndMessage(*reply);
+        readCodeAndMessageReply(*text);
         break;
     case 'P':
-        readProfiles(*reply);
+        readProfiles(*text);
         break;
     }
     return 0;

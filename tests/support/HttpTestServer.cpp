@@ -26,6 +26,18 @@ QByteArray reasonPhrase(int status) {
     switch (status) {
     case 200:
         return "OK";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 418:
+        return "I'm a teapot";
+    case 429:
+        return "Too Many Requests";
     case 301:
         return "Moved Permanently";
     case 302:
@@ -139,6 +151,19 @@ void HttpTestServer::serve(QTcpSocket* socket, int connection) {
 }
 
 void HttpTestServer::send(QTcpSocket* socket, const QByteArray& bytes) {
+    if (m_delay.count() == 0) {
+        sendNow(socket, bytes);
+        return;
+    }
+    QTimer::singleShot(m_delay, socket, [this, socket, bytes] { sendNow(socket, bytes); });
+}
+
+void HttpTestServer::sendNow(QTcpSocket* socket, const QByteArray& bytes) {
+    if (!m_endlessTail.isEmpty()) {
+        socket->write(bytes);
+        sendEndlessTail(socket);
+        return;
+    }
     if (m_trickle.count() == 0) {
         socket->write(bytes);
         end(socket);
@@ -155,6 +180,17 @@ void HttpTestServer::send(QTcpSocket* socket, const QByteArray& bytes) {
         }
     });
     timer->start(m_trickle);
+}
+
+void HttpTestServer::sendEndlessTail(QTcpSocket* socket) {
+    // Never more than a little ahead of the reader: the test's own memory stays flat.
+    constexpr qint64 ahead = 256 * 1024;
+    auto* pace = new QTimer(socket);
+    connect(pace, &QTimer::timeout, socket, [this, socket] {
+        if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < ahead)
+            socket->write(m_endlessTail);
+    });
+    pace->start(1);
 }
 
 void HttpTestServer::end(QTcpSocket* socket) {

@@ -50,6 +50,12 @@ public:
     void setHandler(Handler handler) { m_handler = std::move(handler); }
     // Sends each response one byte per interval.
     void setTrickle(std::chrono::milliseconds interval) { m_trickle = interval; }
+    // Holds each response back this long before sending it.
+    void setDelay(std::chrono::milliseconds delay) { m_delay = delay; }
+    // After each response, sends these bytes again and again, one piece a millisecond for as
+    // long as the client takes them: an endless body, at the pace of a fast network rather
+    // than of loopback.
+    void setEndlessTail(QByteArray piece) { m_endlessTail = std::move(piece); }
     void setEnding(Ending ending) { m_ending = ending; }
 
     QString baseUrl() const;
@@ -68,12 +74,16 @@ private:
     void accept();
     void serve(QTcpSocket* socket, int connection);
     void send(QTcpSocket* socket, const QByteArray& bytes);
+    void sendNow(QTcpSocket* socket, const QByteArray& bytes);
+    void sendEndlessTail(QTcpSocket* socket);
     void end(QTcpSocket* socket);
 
     std::unique_ptr<QTcpServer> m_server;
     bool m_tls = false;
     Handler m_handler;
     std::chrono::milliseconds m_trickle{0};
+    std::chrono::milliseconds m_delay{0};
+    QByteArray m_endlessTail;
     Ending m_ending = Ending::KeepOpen;
 };
 

@@ -332,7 +332,8 @@ void checkRegistryValues(Win32WindowsFacts& facts) {
     }
 }
 
-// The key the device identifier comes from is absent on wine, as on some real computers.
+// The key the device identifier comes from is absent on wine, as on some real computers:
+// like a missing value, that reads as empty text.
 void checkSqmClientKey(Win32WindowsFacts& facts) {
     const LSTATUS removed = deleteKeyTree(sqmClientPath);
     if (removed != ERROR_SUCCESS)
@@ -341,9 +342,24 @@ void checkSqmClientKey(Win32WindowsFacts& facts) {
     check("openKey on the absent SQMClient key fails with ERROR_FILE_NOT_FOUND",
           !absent.ok() && absent.error == ERROR_FILE_NOT_FOUND && !absent.value,
           "error " + std::to_string(absent.error));
+    const auto keyMissing = readMachineId(facts);
+    check("without the SQMClient key the machine ID is empty text, the key said missing",
+          keyMissing.ok() && keyMissing.value.text.empty() && keyMissing.value.keyMissing,
+          "error " + std::to_string(keyMissing.error) + ", text \"" + visible(keyMissing.value.text) + "\"");
+
+    WritableKey writer(sqmClientPath);
+    const auto valueMissing = readMachineId(facts);
+    check("without the MachineId value the machine ID is empty text, the key found",
+          valueMissing.ok() && valueMissing.value.text.empty() && !valueMissing.value.keyMissing,
+          "error " + std::to_string(valueMissing.error) + ", text \"" + visible(valueMissing.value.text) + "\"");
+
+    writer.set(L"MachineId", REG_DWORD, bytesOf(u"01"));
+    const auto numeric = readMachineId(facts);
+    check("a numeric MachineId reads as empty text",
+          numeric.ok() && numeric.value.text.empty() && !numeric.value.keyMissing,
+          "error " + std::to_string(numeric.error) + ", text \"" + visible(numeric.value.text) + "\"");
 
     const std::wstring machineId = L"{6F0A2C1E-8B3D-4E55-9A7C-2D1B0E9F4A11}";
-    WritableKey writer(sqmClientPath);
     writer.setText(L"MachineId", machineId);
     const auto present = facts.openKey(u16(sqmClientPath));
     check("openKey opens SQMClient once it exists", present.ok(), "error " + std::to_string(present.error));
@@ -352,6 +368,9 @@ void checkSqmClientKey(Win32WindowsFacts& facts) {
     const auto read = present.value->readValue(u"MachineId");
     check("MachineId keeps its braces", read.ok() && registryText(read.value) == u16(machineId),
           describe(read));
+    const auto stored = readMachineId(facts);
+    check("the machine ID is the stored text", stored.ok() && stored.value.text == u16(machineId),
+          "error " + std::to_string(stored.error) + ", text \"" + visible(stored.value.text) + "\"");
 }
 
 // --- System calls ----------------------------------------------------------------------------

@@ -7,6 +7,11 @@
 //   demo-dashboard / demo-key / demo-content  signs in and opens the dashboard
 //   demo-profiles  / demo-key / demo-content  signs in and opens the profiles screen
 //   demo-slow      / demo-key / demo-content  the same after a three-second wait
+//   demo-encoded   / demo-key / demo-content  opens the profiles screen; its profile's link
+//                                             code needs encoding in an address
+//   demo-numeric   / demo-key / demo-content  opens the profiles screen; its profile's link
+//                                             code is the JSON number 12345678901234567890
+//   demo-refused   (any keys)                 refused with status 400 and a message
 // Anything else is refused with code "401".
 #include <httplib.h>
 
@@ -19,6 +24,7 @@
 #include <QMap>
 #include <QRandomGenerator>
 #include <QString>
+#include <QUrl>
 
 #include <algorithm>
 #include <chrono>
@@ -75,8 +81,21 @@ struct SitePage {
 const SitePage sitePages[] = {
     {"/desktoplogin", "Merchant Dashboard", R"html(<p id="status">Signing in&hellip;</p>
 <script>
-const code = location.search.slice(1);
-document.getElementById('status').textContent = code ? 'Signed in with link code ' + decodeURIComponent(code) : 'Welcome';
+// The link code is the whole query, percent-encoded. One that is not (a bare % or #) is
+// shown as it came, so that a wrongly built address shows here.
+const query = location.search.slice(1);
+let code = query;
+try { code = decodeURIComponent(query); } catch (e) { code = query + ' (not percent-encoded)'; }
+const status = document.getElementById('status');
+if (query) {
+  status.textContent = 'Signed in with link code ';
+  const shown = document.createElement('code');
+  shown.id = 'linkCode';
+  shown.textContent = code;
+  status.appendChild(shown);
+} else {
+  status.textContent = 'Welcome';
+}
 </script>)html"},
     {"/orders", "Orders", R"html(<table><tr><th>Order</th><th>Customer</th><th>Total</th><th>Status</th></tr>
 <tr><td>#1042</td><td>A. Rivera</td><td>$84.10</td><td>Paid</td></tr>
@@ -112,20 +131,33 @@ struct Merchant {
     QString contentKey;
     int pageId;
     int replySeconds = 0;
+    // The link code of its profile as a JSON token; a new random text when empty.
+    QByteArray linkCodeJson;
 };
 
 const QMap<QString, Merchant> merchants = {
-    {QStringLiteral("demo-dashboard"), {QStringLiteral("demo-key"), QStringLiteral("demo-content"), 0}},
-    {QStringLiteral("demo-profiles"), {QStringLiteral("demo-key"), QStringLiteral("demo-content"), 1}},
+    {QStringLiteral("demo-dashboard"), {QStringLiteral("demo-key"), QStringLiteral("demo-content"), 0, 0, {}}},
+    {QStringLiteral("demo-profiles"), {QStringLiteral("demo-key"), QStringLiteral("demo-content"), 1, 0, {}}},
     // Answers after three seconds, long enough to see the busy overlay.
-    {QStringLiteral("demo-slow"), {QStringLiteral("demo-key"), QStringLiteral("demo-content"), 1, 3}},
+    {QStringLiteral("demo-slow"), {QStringLiteral("demo-key"), QStringLiteral("demo-content"), 1, 3, {}}},
+    // Each character here means something else in an address unless it is encoded.
+    {QStringLiteral("demo-encoded"),
+     {QStringLiteral("demo-key"), QStringLiteral("demo-content"), 1, 0,
+      QByteArray(R"("Caf\u00e9 #7 & 100% s\u00fbr + m\u00e1s")")}},
+    // More digits than a double holds: a client that reads it as one sends back another number.
+    {QStringLiteral("demo-numeric"),
+     {QStringLiteral("demo-key"), QStringLiteral("demo-content"), 1, 0, QByteArray("12345678901234567890")}},
 };
+
+// A suspended account: refused with a status of 400 and a message that says why.
+const QString refusedMerchant = QStringLiteral("demo-refused");
+const QString refusalMessage = QStringLiteral("This merchant account is suspended.");
 
 struct Profile {
     QString loginName;
     QString windows;
     QString datetime;
-    QString linkCode;
+    QByteArray linkCodeJson; // as sent in the list, and as a removal must send it back
 };
 
 // Profiles per computer, known by the facts every request carries.
@@ -136,8 +168,42 @@ QString computerKey(const QJsonObject& request) {
     return request.value(u"computerName").toString() + u'|' + request.value(u"deviceId").toString();
 }
 
-QString newLinkCode() {
-    return QStringLiteral("lc-%1").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+QByteArray jsonText(const QString& text) {
+    const auto array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2);
+}
+
+QByteArray newLinkCode() {
+    return jsonText(
+        QStringLiteral("lc-%1").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
+}
+
+// What the dashboard's address carries: a text as itself, a number as its digits.
+QString linkCodeText(const QByteArray& linkCodeJson) {
+    const auto value = QJsonDocument::fromJson("[" + linkCodeJson + "]").array().at(0);
+    return value.isString() ? value.toString() : QString::fromLatin1(linkCodeJson);
+}
+
+// The value of "remove" in a removal body exactly as written: QJsonDocument would turn a
+// long number into a double and lose the digits that tell it apart.
+QByteArray removedLinkCodeJson(const std::string& body) {
+    const auto json = QByteArray::fromStdString(body);
+    const QByteArray key = "\"remove\":";
+    const auto at = json.indexOf(key);
+    if (at < 0)
+        return {};
+    auto end = at + key.size();
+    if (end < json.size() && json[end] == '"') {
+        for (++end; end < json.size() && json[end] != '"'; ++end) {
+            if (json[end] == '\\')
+                ++end;
+        }
+        ++end;
+    } else {
+        while (end < json.size() && json[end] != ',' && json[end] != '}')
+            ++end;
+    }
+    return json.mid(at + key.size(), end - at - key.size());
 }
 
 void answer(httplib::Response& res, const QJsonObject& reply) {
@@ -160,6 +226,11 @@ void login(const httplib::Request& req, httplib::Response& res, const QString& d
     if (!parseRequest(req, res, request))
         return;
     const auto merchantId = request.value(u"MerchantID").toString();
+    if (merchantId == refusedMerchant) {
+        res.status = 400;
+        answer(res, {{"code", "400"}, {"message", refusalMessage}});
+        return;
+    }
     const auto merchant = merchants.constFind(merchantId);
     if (merchant == merchants.cend() || request.value(u"MerchantKey").toString() != merchant->key ||
         request.value(u"ContentKey").toString() != merchant->contentKey) {
@@ -168,7 +239,7 @@ void login(const httplib::Request& req, httplib::Response& res, const QString& d
     }
     std::this_thread::sleep_for(std::chrono::seconds(merchant->replySeconds));
 
-    QString linkCode;
+    QByteArray linkCodeJson;
     {
         const std::lock_guard lock(profilesLock);
         auto& profiles = profilesByComputer[computerKey(request)];
@@ -177,18 +248,21 @@ void login(const httplib::Request& req, httplib::Response& res, const QString& d
         auto existing = std::find_if(profiles.begin(), profiles.end(),
                                      [&](const Profile& profile) { return profile.loginName == merchantId; });
         if (existing == profiles.end()) {
-            profiles.append({merchantId, windows, now, newLinkCode()});
+            profiles.append({merchantId, windows, now,
+                             merchant->linkCodeJson.isEmpty() ? newLinkCode() : merchant->linkCodeJson});
             existing = profiles.end() - 1;
         } else {
             existing->windows = windows;
             existing->datetime = now;
         }
-        linkCode = existing->linkCode;
+        linkCodeJson = existing->linkCodeJson;
     }
+    // The whole query is the link code, percent-encoded.
+    const auto query = QString::fromLatin1(QUrl::toPercentEncoding(linkCodeText(linkCodeJson)));
     answer(res, {{"code", "200"},
                  {"message", "Signed in"},
                  {"pageId", merchant->pageId},
-                 {"link", dashboardBase + QStringLiteral("/desktoplogin?") + linkCode}});
+                 {"link", dashboardBase + QStringLiteral("/desktoplogin?") + query}});
 }
 
 void userHome(const httplib::Request& req, httplib::Response& res) {
@@ -199,9 +273,14 @@ void userHome(const httplib::Request& req, httplib::Response& res) {
     auto& profiles = profilesByComputer[computerKey(request)];
 
     if (request.contains(u"remove")) {
-        const auto linkCode = request.value(u"remove");
-        const auto removed = profiles.removeIf(
-            [&](const Profile& profile) { return QJsonValue(profile.linkCode) == linkCode; });
+        // A text matches by its value, however it was escaped; a number only by its digits.
+        const auto removedJson = removedLinkCodeJson(req.body);
+        const auto removedValue = request.value(u"remove");
+        const auto removed = profiles.removeIf([&](const Profile& profile) {
+            if (profile.linkCodeJson.startsWith('"'))
+                return removedValue.isString() && removedValue.toString() == linkCodeText(profile.linkCodeJson);
+            return removedJson == profile.linkCodeJson;
+        });
         if (removed == 0) {
             answer(res, {{"code", "404"}, {"message", "No such profile on this computer"}});
             return;
@@ -210,14 +289,16 @@ void userHome(const httplib::Request& req, httplib::Response& res) {
         return;
     }
 
-    QJsonArray list;
+    // Written out by hand: a numeric link code goes as its token, which QJsonDocument would
+    // turn into a double.
+    QByteArray list;
     for (const auto& profile : profiles) {
-        list.append(QJsonObject{{"LoginName", profile.loginName},
-                                {"windows", profile.windows},
-                                {"datetime", profile.datetime},
-                                {"linkCode", profile.linkCode}});
+        if (!list.isEmpty())
+            list += ',';
+        list += "{\"LoginName\":" + jsonText(profile.loginName) + ",\"windows\":" + jsonText(profile.windows) +
+                ",\"datetime\":" + jsonText(profile.datetime) + ",\"linkCode\":" + profile.linkCodeJson + "}";
     }
-    answer(res, {{"code", "200"}, {"message", list}});
+    res.set_content(("{\"code\":\"200\",\"message\":[" + list + "]}").toStdString(), jsonType);
 }
 
 // One line per request for the end-to-end tests: method, path, status, and of the API calls
@@ -229,8 +310,11 @@ std::string requestLine(const httplib::Request& req, const httplib::Response& re
     const auto request = QJsonDocument::fromJson(QByteArray::fromStdString(req.body)).object();
     if (request.contains(u"MerchantID"))
         line += " merchant=" + request.value(u"MerchantID").toString().toStdString();
-    if (request.contains(u"remove"))
-        line += " remove=" + request.value(u"remove").toString().toStdString();
+    if (request.contains(u"remove")) {
+        const auto removed = request.value(u"remove");
+        line += " remove=" + (removed.isString() ? removed.toString().toStdString()
+                                                 : removedLinkCodeJson(req.body).toStdString());
+    }
     else if (req.path == "/service/api/UserHome")
         line += " list";
     const auto reply = QJsonDocument::fromJson(QByteArray::fromStdString(res.body)).object();

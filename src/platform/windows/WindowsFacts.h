@@ -72,4 +72,18 @@ public:
 // last byte is not part of any character.
 std::optional<std::u16string> registryText(const RegistryValue& value);
 
+// Where the device identifier is kept: the value "MachineId" of this key.
+inline const std::u16string sqmClientKeyPath = u"SOFTWARE\\Microsoft\\SQMClient";
+
+struct MachineId {
+    // Empty when the value is missing, unreadable or not a string, or the key is missing.
+    std::u16string text;
+    // Some Windows installations have no such key; the caller says so once.
+    bool keyMissing = false;
+};
+
+// The device identifier. Fails only when the key exists but cannot be opened, with the
+// error code of that.
+Outcome<MachineId> readMachineId(WindowsFacts& facts);
+
 } // namespace windowsfacts
