@@ -95,15 +95,6 @@ QIcon roundedLogo() {
     painter.drawPixmap(QRect(0, 0, logoSize, logoSize), logo);
     return QIcon(rounded);
 }
-// The code and message of a call's reply, both texts; a failed call stays a failure.
-Result<CodeAndMessage> codeAndMessageOf(const Result<QString>& text) {
-    if (!text)
-        return text.failure();
-    const auto reply = ServerReply::decode(*text);
-    if (!reply)
-        return reply.failure();
-    return reply->codeAndMessage();
-}
 
 } // namespace
 
@@ -313,23 +304,19 @@ QCoro::Task<> UserProfilesState::usersProfiles() {
         failed(QStringLiteral("Loading the profiles"), text.failure());
         co_return;
     }
-    const auto reply = ServerReply::decode(*text);
+    const auto reply = readProfilesReply(*text);
     if (!reply) {
         failed(QStringLiteral("Loading the profiles"), reply.failure());
         co_return;
     }
-    if (!reply->isSuccess())
+    // A refused list is ignored: the cards stay as they were.
+    if (!reply->succeeded)
         co_return;
-    const auto list = reply->profiles();
-    if (!list) {
-        failed(QStringLiteral("Loading the profiles"), list.failure());
-        co_return;
-    }
-    m_profiles = *list;
+    m_profiles = reply->profiles;
     emit profilesChanged();
 }
 
-QCoro::Task<> UserProfilesState::removeUser(QJsonValue linkCode) {
+QCoro::Task<> UserProfilesState::removeUser(LinkCode linkCode) {
     QPointer<UserProfilesState> self(this);
     const bool reachable = co_await AppServices::instance().probe->hasInternet();
     if (!self)
@@ -345,7 +332,7 @@ QCoro::Task<> UserProfilesState::removeUser(QJsonValue linkCode) {
     busy.hide();
     if (!self)
         co_return;
-    const auto read = codeAndMessageOf(text);
+    const auto read = text ? readCodeAndMessage(*text) : Result<CodeAndMessage>(text.failure());
     if (!read) {
         failed(QStringLiteral("Removing a profile"), read.failure());
         co_return;

@@ -35,7 +35,7 @@ public:
     QCoro::Task<> usersProfiles();
     // Removes the profile and, when the backend agrees, loads the list again. The message
     // dialog follows in every outcome.
-    QCoro::Task<> removeUser(QJsonValue linkCode);
+    QCoro::Task<> removeUser(LinkCode linkCode);
     // Replaces every screen with the dashboard signed in to the profile.
     QCoro::Task<> openProfile(ProfileEntry entry);
     // The add-user dialog's submit handler on this screen; a press while one runs is ignored.
