@@ -431,6 +431,14 @@ private slots:
         QCOMPARE(card->text(QAccessible::Name), QStringLiteral("Open ") + text);
     }
 
+    void aLongWordIsBrokenRatherThanLeftAlone() {
+        GridWindow w({entry("A merchant with a rather long login name")});
+        QVERIFY(w.show());
+        const auto name = w.grid->cardText(0).name;
+        QCOMPARE(name.size(), 2);
+        QVERIFY2(name.first().startsWith(QStringLiteral("A me")), qPrintable(name.join(u'|')));
+    }
+
     void cardsOfNumberedUsersTellApart() {
         // Even in the narrowest grid, that of the window at its least width.
         GridWindow w(numbered(12), {958, 600});

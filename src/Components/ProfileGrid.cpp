@@ -93,8 +93,8 @@ QStringList brokenLines(const QString& text, const QFont& font, int width, QText
     return lines;
 }
 
-// The text in at most `lines` lines of width: broken at word boundaries where that is
-// enough, anywhere where only that is, and otherwise ending in an ellipsis.
+// The text in at most `lines` lines of width: broken at word boundaries where that shows it
+// all, anywhere where only that does.
 QStringList wrappedLines(const QString& whole, const QFont& font, int width, int lines) {
     const auto text = oneLine(whole);
     const QFontMetrics metrics(font);
@@ -107,11 +107,19 @@ QStringList wrappedLines(const QString& whole, const QFont& font, int width, int
     const auto anywhere = brokenLines(text, font, width, QTextOption::WrapAnywhere, lines);
     if (anywhere.size() <= lines)
         return trimmed(anywhere);
-    auto shown = trimmed(atWords.first(lines - 1));
-    qsizetype used = 0;
-    for (const auto& line : atWords.first(lines - 1))
-        used += line.size();
-    shown << metrics.elidedText(text.mid(used).trimmed(), Qt::ElideRight, width);
+    // Too long for the lines: they are filled at word boundaries, but a long word is broken
+    // rather than leave a line less than half full, and the last ends in an ellipsis.
+    QStringList shown;
+    auto rest = text;
+    while (shown.size() < lines - 1) {
+        auto length =
+            brokenLines(rest, font, width, QTextOption::WrapAtWordBoundaryOrAnywhere, 0).value(0).size();
+        if (metrics.horizontalAdvance(rest.left(length).trimmed()) < width / 2)
+            length = brokenLines(rest, font, width, QTextOption::WrapAnywhere, 0).value(0).size();
+        shown << rest.left(length).trimmed();
+        rest = rest.mid(length).trimmed();
+    }
+    shown << metrics.elidedText(rest, Qt::ElideRight, width);
     return shown;
 }
 
