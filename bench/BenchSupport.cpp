@@ -1,10 +1,14 @@
 #include "BenchSupport.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QEvent>
+#include <QPointer>
+#include <QScrollBar>
 #include <QSocketNotifier>
 #include <QWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -26,6 +30,35 @@ protected:
             ++frames;
         return false;
     }
+};
+
+// Lets a paint through first, then reports: the frame is drawn by the time done runs.
+class PaintWatch : public QObject {
+public:
+    PaintWatch(QWidget* widget, std::function<bool()> ready, std::function<void()> done)
+        : QObject(widget)
+        , m_ready(std::move(ready))
+        , m_done(std::move(done)) {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (m_inside || event->type() != QEvent::Paint || !m_ready())
+            return false;
+        m_inside = true;
+        QCoreApplication::sendEvent(watched, event);
+        m_inside = false;
+        watched->removeEventFilter(this);
+        m_done();
+        deleteLater();
+        return true;
+    }
+
+private:
+    std::function<bool()> m_ready;
+    std::function<void()> m_done;
+    bool m_inside = false;
 };
 
 } // namespace
@@ -65,6 +98,34 @@ void listen(std::function<void(const QString& command)> onCommand) {
                 onCommand(command);
         }
     });
+}
+
+void afterPaint(QWidget* widget, std::function<bool()> ready, std::function<void()> done) {
+    new PaintWatch(widget, std::move(ready), std::move(done));
+}
+
+void scrollToEnd(QAbstractScrollArea* area) {
+    auto* bar = area->verticalScrollBar();
+    bar->setValue(0);
+    area->viewport()->repaint();
+    QList<long long> frames;
+    while (bar->value() < bar->maximum()) {
+        const auto start = nowNs();
+        bar->setValue(std::min(bar->maximum(), bar->value() + bar->pageStep()));
+        // Drawn and flushed now, scroll bar included, rather than when the platform asks.
+        area->viewport()->repaint();
+        frames << nowNs() - start;
+        QCoreApplication::processEvents();
+    }
+    if (frames.isEmpty()) {
+        say(QStringLiteral("scrolled 0 0 0"));
+        return;
+    }
+    std::sort(frames.begin(), frames.end());
+    say(QStringLiteral("scrolled %1 %2 %3")
+            .arg(frames.size())
+            .arg(frames.last())
+            .arg(frames.at(frames.size() / 2)));
 }
 
 } // namespace bench
