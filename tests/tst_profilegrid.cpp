@@ -439,6 +439,17 @@ private slots:
         QVERIFY2(name.first().startsWith(QStringLiteral("A me")), qPrintable(name.join(u'|')));
     }
 
+    void theLinesFollowTheWidthAndTheList() {
+        GridWindow w({entry("Northwind Traders")});
+        QVERIFY(w.show());
+        QCOMPARE(w.grid->cardText(0).name, (QStringList{"Northwind", "Traders"}));
+        // The window at its widest: room for the name on one line.
+        w.window.resize(1583, 760);
+        QTRY_COMPARE(w.grid->cardText(0).name, QStringList{"Northwind Traders"});
+        w.grid->setProfiles({entry("Contoso")});
+        QCOMPARE(w.grid->cardText(0).name, QStringList{"Contoso"});
+    }
+
     void cardsOfNumberedUsersTellApart() {
         // Even in the narrowest grid, that of the window at its least width.
         GridWindow w(numbered(12), {958, 600});

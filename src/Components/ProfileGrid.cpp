@@ -132,6 +132,17 @@ QString cardToolTip(const ProfileEntry& entry) {
     return entry.LoginName + u'\n' + entry.windows + u'\n' + lastLoginPrefix + entry.datetime;
 }
 
+// A white Material icon, drawn once for each size.
+QPixmap iconPixmap(const QString& name, int size, qreal ratio) {
+    const auto key = QStringLiteral("md-profile-icon:%1:%2:%3").arg(name).arg(size).arg(ratio);
+    QPixmap pixmap;
+    if (!QPixmapCache::find(key, &pixmap)) {
+        pixmap = materialPixmap(name, size, Qt::white, ratio);
+        QPixmapCache::insert(key, pixmap);
+    }
+    return pixmap;
+}
+
 // Where the parts of a card lie inside its rectangle.
 struct CardGeometry {
     QRectF surface;
@@ -263,7 +274,6 @@ public:
         const int row = index.row();
         if (row < 0 || row >= grid.count())
             return;
-        const auto& entry = grid.profiles().at(row);
         const auto card = option.rect;
         const auto g = geometry(grid, card);
         const bool hovered = grid.m_hover.row == row;
@@ -282,7 +292,8 @@ public:
             painter->drawRoundedRect(g.surface.adjusted(1, 1, -1, -1), cardRadius - 1, cardRadius - 1);
         }
 
-        paintMaterialIcon(*painter, g.icon, QStringLiteral("computer"), Qt::white, iconSize);
+        const auto ratio = painter->device()->devicePixelRatioF();
+        painter->drawPixmap(g.icon.topLeft(), iconPixmap(QStringLiteral("computer"), iconSize, ratio));
 
         const bool removeHovered = grid.m_hover == ProfileGrid::Hit{row, ProfileGrid::Part::Remove};
         const bool removePressed =
@@ -292,32 +303,33 @@ public:
             painter->setBrush(QColor(255, 255, 255, removePressed ? 71 : 41));
             painter->drawEllipse(g.remove);
         }
-        paintMaterialIcon(*painter, g.remove, QStringLiteral("cancel_rounded"), Qt::white, removeIconSize);
+        const int inset = (removeSize - removeIconSize) / 2;
+        painter->drawPixmap(g.remove.topLeft() + QPoint(inset, inset),
+                            iconPixmap(QStringLiteral("cancel_rounded"), removeIconSize, ratio));
 
-        const auto lines = text(grid, entry, card);
-        const int nameHeight = lineHeight(grid.m_nameFont);
-        const int windowsHeight = lineHeight(grid.m_windowsFont);
-        const int block =
-            int(lines.name.size()) * nameHeight + lineSpacing + int(lines.windows.size()) * windowsHeight;
+        const auto& lines = grid.shownText(row);
+        const QFontMetrics nameMetrics(grid.m_nameFont);
+        const QFontMetrics windowsMetrics(grid.m_windowsFont);
+        const int block = int(lines.name.size()) * nameMetrics.height() + lineSpacing +
+                          int(lines.windows.size()) * windowsMetrics.height();
         int y = g.text.top() + (g.text.height() - block) / 2;
-        const auto drawLines = [&](const QStringList& texts, const QFont& font, const QColor& color,
-                                   int height) {
+        // Each line is one run of text already fitted to its width: drawn at its baseline,
+        // without the layout that drawing into a rectangle would do again.
+        const auto drawLines = [&](const QStringList& texts, const QFont& font, const QFontMetrics& metrics,
+                                   const QColor& color) {
             painter->setFont(font);
             painter->setPen(color);
             for (const auto& line : texts) {
-                painter->drawText(QRect(g.text.left(), y, g.text.width(), height),
-                                  Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line);
-                y += height;
+                painter->drawText(QPoint(g.text.left(), y + metrics.ascent()), line);
+                y += metrics.height();
             }
         };
-        drawLines(lines.name, grid.m_nameFont, Qt::white, nameHeight);
+        drawLines(lines.name, grid.m_nameFont, nameMetrics, Qt::white);
         y += lineSpacing;
-        drawLines(lines.windows, grid.m_windowsFont, windowsColor, windowsHeight);
-
-        painter->setFont(grid.m_lastLoginFont);
-        painter->setPen(lastLoginColor);
-        painter->drawText(g.lastLogin, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                          lines.lastLogin);
+        drawLines(lines.windows, grid.m_windowsFont, windowsMetrics, windowsColor);
+        y = g.lastLogin.top();
+        drawLines({lines.lastLogin}, grid.m_lastLoginFont, QFontMetrics(grid.m_lastLoginFont),
+                  lastLoginColor);
         painter->restore();
     }
 
@@ -581,6 +593,7 @@ void ProfileGrid::setProfiles(const QList<ProfileEntry>& profiles) {
 
 void ProfileGrid::reset() {
     ++m_generation;
+    m_shown.clear();
     m_hover = {};
     m_pressed = {};
     m_pressedInside = false;
@@ -594,6 +607,7 @@ void ProfileGrid::measureCards() {
     m_windowsFont = sizedFont(font(), 13);
     m_lastLoginFont = sizedFont(font(), 11);
     m_cardHeight = ProfileCardDelegate::cardHeight(*this);
+    m_shown.clear();
 }
 
 // Geometry
@@ -629,7 +643,16 @@ QRect ProfileGrid::removeButtonRect(int row) const {
 ProfileGrid::CardText ProfileGrid::cardText(int row) const {
     if (row < 0 || row >= count())
         return {};
-    return ProfileCardDelegate::text(*this, profiles().at(row), cardRect(row));
+    return shownText(row);
+}
+
+const ProfileGrid::CardText& ProfileGrid::shownText(int row) const {
+    const auto card = cardRect(row);
+    if (auto* known = m_shown.object(row); known && known->width == card.width())
+        return known->text;
+    auto* made = new ShownText{card.width(), ProfileCardDelegate::text(*this, profiles().at(row), card)};
+    m_shown.insert(row, made);
+    return made->text;
 }
 
 ProfileGrid::Hit ProfileGrid::hitAt(const QPoint& point) const {

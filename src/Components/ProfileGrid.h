@@ -4,6 +4,7 @@
 
 #include <QAbstractItemView>
 #include <QAbstractListModel>
+#include <QCache>
 #include <QFont>
 #include <QList>
 #include <QStringList>
@@ -116,6 +117,8 @@ private:
     void activate(const Hit& hit);
     void showToolTip(const QPoint& point, const QPoint& globalPoint);
 
+    // The lines of a card as its present width shows them, worked out once.
+    const CardText& shownText(int row) const;
     int columnLeft(int column) const;
     int rowTop(int line) const;
     int contentHeight() const;
@@ -127,6 +130,12 @@ private:
     QFont m_windowsFont;
     QFont m_lastLoginFont;
     int m_cardHeight = 0;
+    // The lines of the cards last shown, with the width they were fitted to.
+    struct ShownText {
+        int width;
+        CardText text;
+    };
+    mutable QCache<int, ShownText> m_shown{256};
     Hit m_hover;
     Hit m_pressed;
     // While a press lasts: whether the pointer is still on the part it pressed.
