@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include <time.h>
 #include <unistd.h>
 
 namespace bench {
@@ -63,6 +64,13 @@ private:
 
 } // namespace
 
+// The time the calling thread has run, which other processes on the machine do not stretch.
+long long threadCpuNs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
 long long nowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -109,23 +117,27 @@ void scrollToEnd(QAbstractScrollArea* area) {
     bar->setValue(0);
     area->viewport()->repaint();
     QList<long long> frames;
+    QList<long long> work;
     while (bar->value() < bar->maximum()) {
         const auto start = nowNs();
+        const auto startWork = threadCpuNs();
         bar->setValue(std::min(bar->maximum(), bar->value() + bar->pageStep()));
         // Drawn and flushed now, scroll bar included, rather than when the platform asks.
         area->viewport()->repaint();
         frames << nowNs() - start;
+        work << threadCpuNs() - startWork;
         QCoreApplication::processEvents();
     }
     if (frames.isEmpty()) {
-        say(QStringLiteral("scrolled 0 0 0"));
+        say(QStringLiteral("scrolled 0 0 0 0"));
         return;
     }
     std::sort(frames.begin(), frames.end());
-    say(QStringLiteral("scrolled %1 %2 %3")
+    say(QStringLiteral("scrolled %1 %2 %3 %4")
             .arg(frames.size())
             .arg(frames.last())
-            .arg(frames.at(frames.size() / 2)));
+            .arg(frames.at(frames.size() / 2))
+            .arg(*std::max_element(work.cbegin(), work.cend())));
 }
 
 } // namespace bench

@@ -26,7 +26,8 @@ void listen(std::function<void(const QString& command)> onCommand = {});
 void afterPaint(QWidget* widget, std::function<bool()> ready, std::function<void()> done);
 
 // Scrolls area from the top to the end a page per frame, each frame drawn at once, and
-// says "scrolled <frames> <longest frame ns> <median frame ns>".
+// says "scrolled <frames> <longest frame ns> <median frame ns> <longest frame's work ns>",
+// the last in CPU time of the UI thread.
 void scrollToEnd(QAbstractScrollArea* area);
 
 } // namespace bench

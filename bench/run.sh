@@ -323,6 +323,7 @@ def profile_grid():
 
     painted = {"ours": [], "ref": []}
     longest = {"ours": [], "ref": []}
+    work = {"ours": [], "ref": []}
     memory = {"ours": [], "ref": []}
     try:
         for _ in range(RUNS):
@@ -341,7 +342,9 @@ def profile_grid():
                 time.sleep(1)
                 memory[side].append(p.pss_mib())
                 p.send("scroll")
-                longest[side].append(int(p.line("scrolled", timeout=300)[2]) / 1e6)
+                scrolled = p.line("scrolled", timeout=300)
+                longest[side].append(int(scrolled[2]) / 1e6)
+                work[side].append(int(scrolled[4]) / 1e6)
                 p.stop()
     finally:
         backend_lists(3)
@@ -350,6 +353,10 @@ def profile_grid():
     # The longest frame of all runs, not a median: the target is about any frame.
     row(f"Scrolling 10,000 profiles to the end: longest frame of {RUNS} runs", [max(longest["ours"])],
         [max(longest["ref"])], "bare QListView", "ms", "≤ 33 ms")
+    # The same frames in CPU time of the UI thread: what the program itself spent, apart from
+    # the time other processes of a busy machine took from it.
+    row(f"Scrolling 10,000 profiles: longest frame's work (UI thread CPU) of {RUNS} runs", [max(work["ours"])],
+        [max(work["ref"])], "bare QListView", "ms", "≤ 33 ms")
     row("Memory, 10,000 profiles shown (PSS)", memory["ours"], memory["ref"], "bare QListView", "MiB",
         "≤ 1.5 × bare")
 
