@@ -233,14 +233,16 @@ public:
         CardGeometry g;
         g.surface = QRectF(card).adjusted(shadowRoom, shadowRoom - 1, -shadowRoom, -shadowRoom - 1);
         const auto content = card.adjusted(paddingLeft, paddingTop, -paddingRight, -paddingBottom);
-        const int rowHeight = textRowHeight(grid);
+        const int rowHeight = grid.m_textRowHeight;
         const QRect row(content.left(), content.top(), content.width(), rowHeight);
         g.icon = QRect(row.left(), row.center().y() - iconSize / 2 + 1, iconSize, iconSize);
         g.remove = QRect(row.right() - removeSize + 1, row.top(), removeSize, removeSize);
         const int textLeft = g.icon.right() + 1 + rowSpacing;
         g.text = QRect(textLeft, row.top(), std::max(1, g.remove.left() - rowSpacing - textLeft), rowHeight);
-        g.lastLogin = QRect(content.left(), row.bottom() + 1 + rowSpacing, content.width(),
-                            lineHeight(grid.m_lastLoginFont));
+        // The rest of the card, one line of the smallest type.
+        const int lastLoginTop = row.bottom() + 1 + rowSpacing;
+        g.lastLogin =
+            QRect(content.left(), lastLoginTop, content.width(), content.bottom() + 1 - lastLoginTop);
         return g;
     }
 
@@ -252,7 +254,7 @@ public:
     }
 
     static int cardHeight(const ProfileGrid& grid) {
-        return paddingTop + textRowHeight(grid) + rowSpacing + lineHeight(grid.m_lastLoginFont) +
+        return paddingTop + grid.m_textRowHeight + rowSpacing + lineHeight(grid.m_lastLoginFont) +
                paddingBottom;
     }
 
@@ -606,6 +608,7 @@ void ProfileGrid::measureCards() {
     m_nameFont = sizedFont(font(), 17, true);
     m_windowsFont = sizedFont(font(), 13);
     m_lastLoginFont = sizedFont(font(), 11);
+    m_textRowHeight = ProfileCardDelegate::textRowHeight(*this);
     m_cardHeight = ProfileCardDelegate::cardHeight(*this);
     m_shown.clear();
 }

@@ -129,6 +129,7 @@ private:
     QFont m_nameFont;
     QFont m_windowsFont;
     QFont m_lastLoginFont;
+    int m_textRowHeight = 0;
     int m_cardHeight = 0;
     // The lines of the cards last shown, with the width they were fitted to.
     struct ShownText {
