@@ -364,13 +364,18 @@ private slots:
         QTRY_VERIFY(card->state().focused);
         QCOMPARE(list->focusChild(), card);
 
-        // A new list: what a screen reader held of the old one stops answering.
-        auto* wasRemove = remove;
+        // A new list: what a screen reader held of the old one stops answering, and goes once
+        // the new cards are asked for.
+        const auto oldCard = QAccessible::uniqueId(card);
+        const auto oldRemove = QAccessible::uniqueId(remove);
         w.grid->setProfiles({entry("Zed"), entry("Amy")});
-        QVERIFY(!list->child(1)->text(QAccessible::Name).isEmpty());
+        QVERIFY(!card->isValid());
+        QVERIFY(!remove->isValid());
+        QCOMPARE(list->indexOfChild(card), -1);
         QCOMPARE(list->child(1)->text(QAccessible::Name), QStringLiteral("Open Amy"));
         QCOMPARE(list->child(1)->child(0)->text(QAccessible::Name), QStringLiteral("Remove Amy"));
-        Q_UNUSED(wasRemove);
+        QCOMPARE(QAccessible::accessibleInterface(oldCard), nullptr);
+        QCOMPARE(QAccessible::accessibleInterface(oldRemove), nullptr);
         QCOMPARE(list->childCount(), 2);
         QCOMPARE(list->child(2), nullptr);
     }
