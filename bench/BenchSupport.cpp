@@ -1,13 +1,18 @@
 #include "BenchSupport.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QEvent>
+#include <QPointer>
+#include <QScrollBar>
 #include <QSocketNotifier>
 #include <QWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
+#include <time.h>
 #include <unistd.h>
 
 namespace bench {
@@ -28,7 +33,43 @@ protected:
     }
 };
 
+// Lets a paint through first, then reports: the frame is drawn by the time done runs.
+class PaintWatch : public QObject {
+public:
+    PaintWatch(QWidget* widget, std::function<bool()> ready, std::function<void()> done)
+        : QObject(widget)
+        , m_ready(std::move(ready))
+        , m_done(std::move(done)) {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (m_inside || event->type() != QEvent::Paint || !m_ready())
+            return false;
+        m_inside = true;
+        QCoreApplication::sendEvent(watched, event);
+        m_inside = false;
+        watched->removeEventFilter(this);
+        m_done();
+        deleteLater();
+        return true;
+    }
+
+private:
+    std::function<bool()> m_ready;
+    std::function<void()> m_done;
+    bool m_inside = false;
+};
+
 } // namespace
+
+// The time the calling thread has run, which other processes on the machine do not stretch.
+long long threadCpuNs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1000000000LL + now.tv_nsec;
+}
 
 long long nowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -65,6 +106,38 @@ void listen(std::function<void(const QString& command)> onCommand) {
                 onCommand(command);
         }
     });
+}
+
+void afterPaint(QWidget* widget, std::function<bool()> ready, std::function<void()> done) {
+    new PaintWatch(widget, std::move(ready), std::move(done));
+}
+
+void scrollToEnd(QAbstractScrollArea* area) {
+    auto* bar = area->verticalScrollBar();
+    bar->setValue(0);
+    area->viewport()->repaint();
+    QList<long long> frames;
+    QList<long long> work;
+    while (bar->value() < bar->maximum()) {
+        const auto start = nowNs();
+        const auto startWork = threadCpuNs();
+        bar->setValue(std::min(bar->maximum(), bar->value() + bar->pageStep()));
+        // Drawn and flushed now, scroll bar included, rather than when the platform asks.
+        area->viewport()->repaint();
+        frames << nowNs() - start;
+        work << threadCpuNs() - startWork;
+        QCoreApplication::processEvents();
+    }
+    if (frames.isEmpty()) {
+        say(QStringLiteral("scrolled 0 0 0 0"));
+        return;
+    }
+    std::sort(frames.begin(), frames.end());
+    say(QStringLiteral("scrolled %1 %2 %3 %4")
+            .arg(frames.size())
+            .arg(frames.last())
+            .arg(frames.at(frames.size() / 2))
+            .arg(*std::max_element(work.cbegin(), work.cend())));
 }
 
 } // namespace bench

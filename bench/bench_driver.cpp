@@ -7,12 +7,16 @@
 //   md-bench-driver profiles      the profiles screen with three saved profiles; "ready"
 //   md-bench-driver noconnection  the no-connection screen, its animation running; "ready"
 //   md-bench-driver toast         the login screen with an error toast up; "ready"
+//   md-bench-driver grid          the profiles screen, its list loaded; "ready"; "go" loads the
+//                                 list again and says "painted <ns>" once the grid has painted
+//                                 it; "scroll" scrolls it to the end as bench::scrollToEnd says
 //
 // The services are the application's own except the credential store, which keeps the
 // secrets in memory: the benchmarks run without a keyring.
 #include "AppServices.h"
 #include "BenchSupport.h"
 #include "Components/Fonts.h"
+#include "Components/ProfileGrid.h"
 #include "Components/Toast.h"
 #include "Controllers/TextControllers.h"
 #include "DataSave/CredentialStore.h"
@@ -86,6 +90,31 @@ void whenDashboardLoaded(QWidget* window, std::function<void()> done) {
     poll->start();
 }
 
+// The profiles screen for the long-list figures: the list as the backend has it when the
+// screen opens, then again on "go".
+void runProfileGridBench(MainWindow* window, UserProfiles* screen) {
+    QObject::connect(
+        screen->state(), &UserProfilesState::profilesChanged, window,
+        [] { bench::say(QStringLiteral("ready")); }, Qt::SingleShotConnection);
+    bench::listen([window, screen](const QString& command) {
+        auto* grid = window->findChild<ProfileGrid*>();
+        if (!grid) {
+            std::fprintf(stderr, "md-bench-driver: the profiles screen has no ProfileGrid\n");
+            QApplication::exit(1);
+            return;
+        }
+        if (command == u"go") {
+            const auto start = bench::nowNs();
+            bench::afterPaint(
+                grid->viewport(), [grid] { return grid->count() > 0; },
+                [start] { bench::say(QStringLiteral("painted %1").arg(bench::nowNs() - start)); });
+            screen->state()->usersProfiles();
+        } else if (command == u"scroll") {
+            bench::scrollToEnd(grid);
+        }
+    });
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -151,8 +180,12 @@ int main(int argc, char* argv[]) {
             Toast::ToastError(QStringLiteral("Enter Merchant ID"), form);
             bench::say(QStringLiteral("ready"));
         });
+    } else if (mode == u"grid") {
+        auto* screen = new UserProfiles;
+        window = MainWindow::start(screen);
+        runProfileGridBench(window, screen);
     } else {
-        std::fprintf(stderr, "usage: md-bench-driver signin|dashboard|profiles|noconnection|toast\n");
+        std::fprintf(stderr, "usage: md-bench-driver signin|dashboard|profiles|noconnection|toast|grid\n");
         return 2;
     }
     return app.exec();

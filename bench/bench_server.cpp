@@ -3,7 +3,8 @@
 // measurement can leave the backend's own time out.
 //
 //   POST /service/api/desktop   sign-in; MerchantID "bench-profiles" gets pageId 1, others 0
-//   POST /service/api/UserHome  three saved profiles
+//   POST /service/api/UserHome  three saved profiles, or as many as /bench/profiles asked for
+//   GET  /bench/profiles?count=N   the number of profiles the next lists hold
 //   GET  /desktoplogin          the dashboard's sign-in page
 //   GET  /ip                    the caller's address
 //   GET  /bench/backend         "<handler ns> <page hits>" since the last call; resets both
@@ -19,6 +20,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -54,6 +57,31 @@ template <typename Handler> httplib::Server::Handler timed(Handler handler) {
     };
 }
 
+// The profiles reply lists this many profiles; /bench/profiles?count=N changes it.
+std::atomic<int> profileCount{3};
+
+// The reply for a count, made once: the long list's measurements leave the backend's time
+// out, but it should not be the bulk of the run.
+std::string profilesReply(int count) {
+    static std::mutex lock;
+    static std::map<int, std::string> made;
+    const std::lock_guard guard(lock);
+    auto& reply = made[count];
+    if (reply.empty()) {
+        QJsonArray list;
+        for (int i = 1; i <= count; ++i) {
+            list.append(QJsonObject{{"LoginName", QStringLiteral("bench-merchant-%1").arg(i)},
+                                    {"windows", "Windows 10 Pro"},
+                                    {"datetime", "2026-01-01 09:00"},
+                                    {"linkCode", QStringLiteral("lc-bench-%1").arg(i)}});
+        }
+        reply = QJsonDocument(QJsonObject{{"code", "200"}, {"message", list}})
+                    .toJson(QJsonDocument::Compact)
+                    .toStdString();
+    }
+    return reply;
+}
+
 void answer(httplib::Response& res, const QJsonObject& reply) {
     res.set_content(QJsonDocument(reply).toJson(QJsonDocument::Compact).toStdString(),
                     "application/json; charset=utf-8");
@@ -87,15 +115,12 @@ int main(int argc, char* argv[]) {
                                  {"link", QString::fromStdString(ownAddress + "/desktoplogin?lc-bench")}});
                 }));
     server.Post("/service/api/UserHome", timed([](const httplib::Request&, httplib::Response& res) {
-                    QJsonArray list;
-                    for (int i = 1; i <= 3; ++i) {
-                        list.append(QJsonObject{{"LoginName", QStringLiteral("bench-merchant-%1").arg(i)},
-                                                {"windows", "Windows 10 Pro"},
-                                                {"datetime", "2026-01-01 09:00"},
-                                                {"linkCode", QStringLiteral("lc-bench-%1").arg(i)}});
-                    }
-                    answer(res, {{"code", "200"}, {"message", list}});
+                    res.set_content(profilesReply(profileCount), "application/json; charset=utf-8");
                 }));
+    server.Get("/bench/profiles", [](const httplib::Request& req, httplib::Response& res) {
+        profileCount = std::atoi(req.get_param_value("count").c_str());
+        res.set_content(std::to_string(profileCount.load()), "text/plain");
+    });
     server.Get("/bench/backend", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(std::to_string(handlerNs.exchange(0)) + " " + std::to_string(pageHits.exchange(0)),
                         "text/plain");

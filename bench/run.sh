@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds the benchmark programs (bench preset: release, every endpoint on loopback port
 # 8490) and measures Merchant Desk side by side with its references on this machine:
-# start-up, start to login screen, sign-in, memory with the dashboard open, idle cost and
-# the reachability probe. Prints a Markdown table (also kept in build/bench/results.md).
+# start-up, start to login screen, sign-in, memory with the dashboard open, idle cost, the
+# reachability probe and a list of 10,000 profiles. Prints a Markdown table (also kept in
+# build/bench/results.md).
 #
 # MD_BENCH_RUNS sets the number of runs per figure (10); MD_BENCH_ONLY picks figures
-# ("startup signin memory idle probe", all by default). The measurements run in a network
+# ("startup signin memory idle probe grid", all by default). The measurements run in a network
 # namespace of their own with nothing but loopback when the system allows it, under a
 # virtual X display (Xvfb). Needs root or sudo for the packages it installs.
 set -euo pipefail
@@ -25,7 +26,7 @@ if [ "${1:-}" != "--measure" ]; then
   fi
   cmake --preset bench >/dev/null
   cmake --build --preset bench --parallel 2 --target merchant-desk md-bench-driver md-bench-bare-window \
-    md-bench-bare-web md-bench-probe md-bench-server
+    md-bench-bare-web md-bench-probe md-bench-server md-bench-bare-list
 
   # Loopback only: a network namespace whose one interface is lo, when we may make one.
   if [ "$(id -u)" -eq 0 ] && unshare -n true 2>/dev/null; then
@@ -53,7 +54,7 @@ import os, platform, shutil, signal, statistics, subprocess, tempfile, time, url
 
 BUILD = os.environ["MD_BENCH_BUILD"]
 RUNS = int(os.environ.get("MD_BENCH_RUNS", "10"))
-ONLY = os.environ.get("MD_BENCH_ONLY", "startup signin memory idle probe").split()
+ONLY = os.environ.get("MD_BENCH_ONLY", "startup signin memory idle probe grid").split()
 SITE = "http://127.0.0.1:8490"
 PAGE = SITE + "/desktoplogin?lc-bench"
 ROOT = os.geteuid() == 0
@@ -308,6 +309,59 @@ if "probe" in ONLY:
         raise RuntimeError("the probe answered false")
     row("Probe: answer with 1 of 6 targets up", probe, connect, "raw connect", "ms", "≤ connect + 10 ms",
         difference=True)
+
+# 7. A list of 10,000 profiles on the profiles screen and in a bare QListView: reply to the
+# first painted list (from the request, less the backend's own time; both sides pay the same
+# loopback transfer), the longest frame while scrolling it to the end a page per frame, and
+# the memory with it shown.
+def profile_grid():
+    print("profile grid…", flush=True)
+
+    def backend_lists(count):
+        with urllib.request.urlopen(f"{SITE}/bench/profiles?count={count}", timeout=5) as reply:
+            reply.read()
+
+    painted = {"ours": [], "ref": []}
+    longest = {"ours": [], "ref": []}
+    work = {"ours": [], "ref": []}
+    memory = {"ours": [], "ref": []}
+    try:
+        for _ in range(RUNS):
+            for argv, side in (([prog("md-bench-bare-list"), SITE], "ref"), ([prog("md-bench-driver"), "grid"], "ours")):
+                # Opened on an empty list, as both would be before the long one arrives.
+                backend_lists(0)
+                p = Proc(argv, fresh_env())
+                p.line("ready")
+                time.sleep(0.5)
+                backend_lists(10000)
+                backend()
+                p.send("go")
+                took = int(p.line("painted")[1])
+                spent, _ = backend()
+                painted[side].append((took - spent) / 1e6)
+                time.sleep(1)
+                memory[side].append(p.pss_mib())
+                p.send("scroll")
+                scrolled = p.line("scrolled", timeout=300)
+                longest[side].append(int(scrolled[2]) / 1e6)
+                work[side].append(int(scrolled[4]) / 1e6)
+                p.stop()
+    finally:
+        backend_lists(3)
+    row("10,000 profiles: reply to first painted grid", painted["ours"], painted["ref"], "bare QListView", "ms",
+        "≤ 1.5 × bare")
+    # The longest frame of all runs, not a median: the target is about any frame.
+    row(f"Scrolling 10,000 profiles to the end: longest frame of {RUNS} runs", [max(longest["ours"])],
+        [max(longest["ref"])], "bare QListView", "ms", "≤ 33 ms")
+    # The same frames in CPU time of the UI thread: what the program itself spent, apart from
+    # the time other processes of a busy machine took from it.
+    row(f"Scrolling 10,000 profiles: longest frame's work (UI thread CPU) of {RUNS} runs", [max(work["ours"])],
+        [max(work["ref"])], "bare QListView", "ms", "≤ 33 ms")
+    row("Memory, 10,000 profiles shown (PSS)", memory["ours"], memory["ref"], "bare QListView", "MiB",
+        "≤ 1.5 × bare")
+
+if "grid" in ONLY:
+    profile_grid()
 
 cpu_name = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo") if l.startswith("model name")), "?")
 mem = next(int(l.split()[1]) for l in open("/proc/meminfo") if l.startswith("MemTotal")) / 1048576

@@ -3,6 +3,7 @@
 #include "Components/FailedCall.h"
 #include "Components/FormComponents.h"
 #include "Components/Loader.h"
+#include "Components/ProfileGrid.h"
 #include "Components/Toast.h"
 #include "Controllers/NavigationContol.h"
 #include "Controllers/PageStack.h"
@@ -27,7 +28,6 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 
@@ -164,15 +164,22 @@ struct Fixture {
     PageStack* stack() const { return window.stack(); }
     UserProfilesState* state() const { return screen->state(); }
 
-    QList<ProfileCard*> cards() const {
-        return screen && screen->grid() ? screen->grid()->findChildren<ProfileCard*>()
-                                        : QList<ProfileCard*>();
-    }
+    ProfileGrid* grid() const { return screen ? screen->grid() : nullptr; }
+    int cardCount() const { return grid() ? grid()->count() : 0; }
+    // The names of the cards as a screen reader reads them.
     QStringList cardNames() const {
         QStringList names;
-        for (auto* card : cards())
-            names << card->findChild<QLabel*>("loginName")->accessibleName();
+        auto* list = grid() ? QAccessible::queryAccessibleInterface(grid()) : nullptr;
+        for (int row = 0; list && row < list->childCount(); ++row)
+            names << list->child(row)->text(QAccessible::Name).remove(QRegularExpression("^Open "));
         return names;
+    }
+    // Real clicks through the window: on a card at a point of its own, or on its remove button.
+    void clickCard(int row, QPoint at) const {
+        window.clickAt(grid()->viewport()->mapTo(stack(), grid()->cardRect(row).topLeft() + at));
+    }
+    void clickRemove(int row) const {
+        window.clickAt(grid()->viewport()->mapTo(stack(), grid()->removeButtonRect(row).center()));
     }
     Route* dialog() const {
         auto* top = stack()->top();
@@ -227,7 +234,7 @@ private slots:
         QVERIFY(f.dialog());
         f.dismiss();
         QTRY_VERIFY(!f.dialog());
-        QVERIFY(f.cards().isEmpty());
+        QCOMPARE(f.cardCount(), 0);
         QCOMPARE(f.backend.count("list"), 0);
 
         f.services.setProbeTargets({f.internet.target()});
@@ -277,8 +284,8 @@ private slots:
         QCOMPARE(f.cardNames(), shown);
         // A card takes one of four columns, however few there are.
         QTest::qWait(20);
-        for (auto* card : f.cards())
-            QVERIFY(card->width() <= f.screen->gridArea()->width() / 4);
+        for (int row = 0; row < f.cardCount(); ++row)
+            QVERIFY(f.grid()->cardRect(row).width() <= f.grid()->width() / 4);
         QCOMPARE(f.toasts(), failedCall ? QStringList{failedCallText} : QStringList());
         QCOMPARE(f.diagnostics.contains("Loading the profiles failed"), failedCall);
         QVERIFY(!f.dialog());
@@ -290,38 +297,37 @@ private slots:
         f.backend.list = profilesNamed(9);
         f.backend.list[0] = profile("A merchant with a rather long login name", "lc-long", "Windows 10 Home");
         QVERIFY(f.open());
-        QTRY_COMPARE(f.cards().size(), 9);
+        QTRY_COMPARE(f.cardCount(), 9);
         QTest::qWait(50);
-        const auto cards = f.cards();
+        auto* grid = f.grid();
         for (int i = 0; i < 9; ++i) {
-            const auto place = cards[i]->mapTo(f.screen, QPoint());
-            const auto first = cards[(i / 4) * 4]->mapTo(f.screen, QPoint());
-            const auto above = cards[i % 4]->mapTo(f.screen, QPoint());
-            QCOMPARE(place.y(), first.y());
-            QCOMPARE(place.x(), above.x());
+            const auto card = grid->cardRect(i);
+            QCOMPARE(card.top(), grid->cardRect(i / 4 * 4).top());
+            QCOMPARE(card.left(), grid->cardRect(i % 4).left());
             if (i % 4)
-                QVERIFY(place.x() > cards[i - 1]->mapTo(f.screen, QPoint()).x() + cards[i - 1]->width());
+                QVERIFY(card.left() > grid->cardRect(i - 1).right());
             if (i >= 4)
-                QVERIFY(place.y() > cards[i - 4]->mapTo(f.screen, QPoint()).y() + cards[i - 4]->height());
-            QVERIFY(qAbs(cards[i]->width() - cards[0]->width()) <= 1);
+                QVERIFY(card.top() > grid->cardRect(i - 4).bottom());
+            QVERIFY(qAbs(card.width() - grid->cardRect(0).width()) <= 1);
         }
+        QVERIFY(grid->cardRect(8).top() > grid->cardRect(4).bottom());
         QCOMPARE(f.cardNames().at(8), QStringLiteral("User 9"));
 
         // The side panel takes a sixth of the width, the grid the rest.
         const auto width = f.screen->width();
         QCOMPARE(f.screen->sidePanel()->width(), width / 6);
-        QCOMPARE(f.screen->gridArea()->geometry().left(), width / 6);
-        QCOMPARE(f.screen->gridArea()->width(), width - width / 6);
+        QCOMPARE(grid->geometry().left(), width / 6);
+        QCOMPARE(grid->width(), width - width / 6);
         // Four columns fill the grid's width.
-        const auto lastRight = cards[3]->mapTo(f.screen, QPoint(cards[3]->width(), 0)).x();
-        QVERIFY(lastRight > width - 60);
+        QVERIFY(grid->viewport()->mapTo(f.screen, grid->cardRect(3).topRight()).x() > width - 60);
 
-        auto* card = cards[1];
-        QCOMPARE(card->accessibleName(), QStringLiteral("Open User 2"));
-        QCOMPARE(card->removeButton()->accessibleName(), QStringLiteral("Remove User 2"));
-        QCOMPARE(card->findChild<QLabel*>("windows")->accessibleName(), QStringLiteral("Windows 11 Pro"));
-        QCOMPARE(card->findChild<QLabel*>("lastLogin")->accessibleName(),
-                 QStringLiteral("Last Login: 2024-05-01 09:30"));
+        auto* card = QAccessible::queryAccessibleInterface(grid)->child(1);
+        QCOMPARE(card->text(QAccessible::Name), QStringLiteral("Open User 2"));
+        QCOMPARE(card->child(0)->text(QAccessible::Name), QStringLiteral("Remove User 2"));
+        QCOMPARE(grid->cardText(1).windows, QStringList{"Windows 11 Pro"});
+        QCOMPARE(grid->cardText(1).lastLogin, QStringLiteral("Last Login: 2024-05-01 09:30"));
+        // The long name takes a second line rather than being cut short.
+        QCOMPARE(grid->cardText(0).name.size(), 2);
         saveShot(f.window.window(), "profiles-nine.png");
         f.state()->alert();
         QTest::qWait(300);
@@ -330,14 +336,15 @@ private slots:
 
         // Too many rows for the window: the grid scrolls vertically.
         f.window.window()->resize(1280, 300);
-        QTRY_VERIFY(f.screen->gridArea()->verticalScrollBar()->maximum() > 0);
+        QTRY_VERIFY(grid->verticalScrollBar()->maximum() > 0);
+        QCOMPARE(grid->horizontalScrollBar()->maximum(), 0);
     }
 
     void everyControlIsNamedForScreenReaders() {
         Fixture f;
         f.backend.list = {profile("Ann", "lc-ann")};
         QVERIFY(f.open());
-        QTRY_COMPARE(f.cards().size(), 1);
+        QTRY_COMPARE(f.cardCount(), 1);
         QStringList buttons;
         std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
             if (node->role() == QAccessible::Button)
@@ -351,7 +358,7 @@ private slots:
             QVERIFY2(buttons.contains(QString::fromUtf8(name)), name);
 
         // Pressing the card as a screen reader does opens the profile.
-        auto* card = QAccessible::queryAccessibleInterface(f.cards().first());
+        auto* card = QAccessible::queryAccessibleInterface(f.grid())->child(0);
         card->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         QTRY_VERIFY(qobject_cast<homePage*>(f.stack()->topScreen()));
     }
@@ -387,14 +394,14 @@ private slots:
         f.backend.list[1] = profile("Numbered", 4711);
         f.backend.removeReply = removeReply;
         QVERIFY(f.open());
-        QTRY_COMPARE(f.cards().size(), 3);
+        QTRY_COMPARE(f.cardCount(), 3);
         QTRY_COMPARE(f.backend.count("list"), 1);
         if (!online)
             f.services.setProbeTargets({refusingTarget()});
         // Slow enough for the overlay to be drawn while the removal is under way.
         f.backend.server.setTrickle(1ms);
 
-        f.window.clickOn(f.cards()[1]->removeButton());
+        f.clickRemove(1);
         if (online) {
             QTRY_VERIFY(Load::isShown());
             f.backend.server.setTrickle(0ms);
@@ -421,6 +428,28 @@ private slots:
         QCOMPARE(f.stack()->topScreen(), f.screen.data());
     }
 
+    void theKeyboardRemovesAndOpensThroughTheSameFlows() {
+        Fixture f;
+        f.backend.list = profilesNamed(3);
+        QVERIFY(f.open());
+        QTRY_COMPARE(f.cardCount(), 3);
+        f.grid()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(f.grid(), Qt::Key_Right);
+        QTest::keyClick(f.grid(), Qt::Key_Delete);
+        QTRY_COMPARE(f.message(), (QStringList{"Message", "Profile removed"}));
+        QCOMPARE(f.backend.count("remove"), 1);
+        QTRY_COMPARE(f.cardNames(), (QStringList{"User 1", "User 3"}));
+        f.dismiss();
+        QTRY_VERIFY(!f.dialog());
+
+        // The keyboard's place stays where the removed card was: now on User 3.
+        f.grid()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(f.grid(), Qt::Key_Return);
+        QTRY_VERIFY(qobject_cast<homePage*>(f.stack()->topScreen()));
+        QCOMPARE(qobject_cast<homePage*>(f.stack()->topScreen())->link(),
+                 f.backend.server.url("/dashboard") + "/desktoplogin?lc-User-3");
+    }
+
     void pressingACardOpensTheProfile_data() {
         QTest::addColumn<QJsonValue>("linkCode");
         QTest::addColumn<bool>("online");
@@ -434,12 +463,13 @@ private slots:
         Fixture f;
         f.backend.list = {profile("Seven", linkCode)};
         QVERIFY(f.open());
-        QTRY_COMPARE(f.cards().size(), 1);
+        QTRY_COMPARE(f.cardCount(), 1);
         if (!online)
             f.services.setProbeTargets({refusingTarget()});
 
         // Anywhere on the card but its remove button: here on the last-login line.
-        f.window.clickOn(f.cards().first()->findChild<QLabel*>("lastLogin"));
+        const auto card = f.grid()->cardRect(0);
+        f.clickCard(0, {30, card.height() - 22});
         if (!online) {
             QTRY_COMPARE(f.message(), (QStringList{"Message", "No Internet Connection"}));
             QCOMPARE(f.stack()->topScreen(), f.screen.data());
@@ -463,7 +493,7 @@ private slots:
         QVERIFY(QCoro::waitFor(SharePrefence().Save("M-1", "key", "content", "555")).ok());
         TextControllers::merchantID().setText("typed");
         QVERIFY(f.open());
-        QTRY_COMPARE(f.cards().size(), 1);
+        QTRY_COMPARE(f.cardCount(), 1);
         const auto routes = f.stack()->routes().size();
 
         f.window.clickOn(buttonIn(f.screen->sidePanel(), "Logout"));
@@ -474,7 +504,7 @@ private slots:
         QTRY_VERIFY(!f.dialog());
         QCOMPARE(f.stack()->routes().size(), routes);
         QCOMPARE(f.stack()->topScreen(), f.screen.data());
-        QCOMPARE(f.cards().size(), 1);
+        QCOMPARE(f.cardCount(), 1);
         QCOMPARE(TextControllers::merchantID().text(), QStringLiteral("typed"));
         QCOMPARE(QCoro::waitFor(SharePrefence().readMerchantID())->value_or(""), QStringLiteral("M-1"));
         QCOMPARE(f.services.credentials()->entries.size(), 2);
@@ -537,7 +567,7 @@ private slots:
             f.backend.loginReply = loginReply;
         QVERIFY(QCoro::waitFor(SharePrefence().Save("M-earlier", "key", "content", "555")).ok());
         QVERIFY(f.open());
-        QTRY_COMPARE(f.cards().size(), 1);
+        QTRY_COMPARE(f.cardCount(), 1);
         QTRY_COMPARE(f.backend.count("list"), 1);
         if (!online)
             f.services.setProbeTargets({refusingTarget()});
@@ -648,7 +678,7 @@ private slots:
         settings.publicIpServiceUrl = base + QStringLiteral("/ip");
         QVERIFY(f.open());
         QTest::qWait(200);
-        QVERIFY(f.cards().isEmpty());
+        QCOMPARE(f.cardCount(), 0);
 
         f.window.clickOn(buttonIn(f.screen->sidePanel(), "Add User"));
         auto* addUser = f.state()->addUserDialog();
@@ -659,9 +689,9 @@ private slots:
         f.dismiss();
         QTRY_VERIFY(!f.dialog());
 
-        f.window.clickOn(f.cards().first()->removeButton());
+        f.clickRemove(0);
         QTRY_COMPARE(f.message(), (QStringList{"Message", "Profile removed"}));
-        QTRY_VERIFY(f.cards().isEmpty());
+        QTRY_COMPARE(f.cardCount(), 0);
 
         demo.terminate();
         QVERIFY(demo.waitForFinished());

@@ -6,6 +6,7 @@
 #include "AppServices.h"
 #include "Components/FailedCall.h"
 #include "Components/Loader.h"
+#include "Components/ProfileGrid.h"
 #include "Components/Toast.h"
 #include "Controllers/PageStack.h"
 #include "Controllers/TextControllers.h"
@@ -228,9 +229,10 @@ struct ScreenRig {
         auto* text = route ? route->content()->findChild<QLabel*>(QStringLiteral("alertContent")) : nullptr;
         return text ? text->text() : QString();
     }
-    QList<ProfileCard*> cards(const UserProfiles* screen) const {
-        return screen && screen->grid() ? screen->grid()->findChildren<ProfileCard*>()
-                                        : QList<ProfileCard*>();
+    int cardCount(const UserProfiles* screen) const { return screen ? screen->grid()->count() : 0; }
+    void clickRemove(const UserProfiles* screen, int row) const {
+        auto* grid = screen->grid();
+        window.clickAt(grid->viewport()->mapTo(stack(), grid->removeButtonRect(row).center()));
     }
 };
 
@@ -393,8 +395,8 @@ private slots:
             auto* profiles = new UserProfiles;
             screen = profiles;
             rig.stack()->push(profiles);
-            QTRY_COMPARE(rig.cards(profiles).size(), 1);
-            start = [&rig, profiles] { rig.window.clickOn(rig.cards(profiles).first()->removeButton()); };
+            QTRY_COMPARE(rig.cardCount(profiles), 1);
+            start = [&rig, profiles] { rig.clickRemove(profiles, 0); };
             linePrefix = QStringLiteral("Removing a profile failed: ");
             break;
         }
@@ -434,9 +436,9 @@ private slots:
             break;
         case Operation::LoadProfiles: {
             auto* profiles = qobject_cast<UserProfiles*>(screen.data());
-            QVERIFY(rig.cards(profiles).isEmpty());
+            QCOMPARE(rig.cardCount(profiles), 0);
             rig.window.clickOn(profiles->findChild<QPushButton*>(QStringLiteral("logo")));
-            QTRY_COMPARE_WITH_TIMEOUT(rig.cards(profiles).size(), 1, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(rig.cardCount(profiles), 1, 5000);
             break;
         }
         case Operation::RemoveProfile:

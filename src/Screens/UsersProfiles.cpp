@@ -8,6 +8,7 @@
 #include "Components/FailedCall.h"
 #include "Components/Fonts.h"
 #include "Components/Loader.h"
+#include "Components/ProfileGrid.h"
 #include "Components/Theme.h"
 #include "Controllers/APIControllers.h"
 #include "Controllers/DashboardAddress.h"
@@ -17,69 +18,15 @@
 #include "Screens/HomePage.h"
 #include "platform/ReachabilityProbe.h"
 
-#include <QGridLayout>
 #include <QGuiApplication>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace {
-
-constexpr int columns = 4;
-constexpr int gridGap = 20;
-constexpr int cardRadius = 14;
-// Room around the card's surface for its shadow.
-constexpr int shadowRoom = 4;
 constexpr int logoSize = 72;
-
-
-// One line that ends in an ellipsis when its column is too narrow; the whole text stays
-// its tooltip and what a screen reader says.
-class ElidedLabel : public QLabel {
-public:
-    ElidedLabel(const QString& text, const QFont& font, const QColor& color)
-        : m_full(text) {
-        setFont(font);
-        setTextFormat(Qt::PlainText);
-        setAccessibleName(text);
-        setToolTip(theme::plainToolTip(text));
-        setStyleSheet(QStringLiteral("color: rgba(%1, %2, %3, %4); background: transparent;")
-                          .arg(color.red())
-                          .arg(color.green())
-                          .arg(color.blue())
-                          .arg(color.alpha()));
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setMinimumWidth(20);
-        setText(text);
-    }
-    const QString& fullText() const { return m_full; }
-    QSize sizeHint() const override {
-        return {fontMetrics().horizontalAdvance(m_full), QLabel::sizeHint().height()};
-    }
-    QSize minimumSizeHint() const override { return {20, QLabel::minimumSizeHint().height()}; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QLabel::resizeEvent(event);
-        setText(fontMetrics().elidedText(m_full, Qt::ElideRight, width()));
-    }
-
-private:
-    QString m_full;
-};
-
-QLabel* iconLabel(const QString& name, int size, const QColor& color) {
-    auto* label = new QLabel;
-    label->setPixmap(materialPixmap(name, size, color, qApp->devicePixelRatio()));
-    label->setFixedSize(size, size);
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    return label;
-}
 
 QIcon roundedLogo() {
     const QPixmap logo(QStringLiteral(":/assets/images/logo.png"));
@@ -112,16 +59,12 @@ UserProfiles::UserProfiles(QWidget* parent)
     m_side = buildSidePanel();
     m_side->setParent(this);
 
-    m_gridArea = new QScrollArea(this);
-    m_gridArea->setObjectName(QStringLiteral("profilesGrid"));
-    m_gridArea->setAccessibleName(QStringLiteral("Profiles"));
-    m_gridArea->setFrameShape(QFrame::NoFrame);
-    m_gridArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_gridArea->setWidgetResizable(true);
-    m_gridArea->viewport()->setAutoFillBackground(false);
-
-    connect(m_state, &UserProfilesState::profilesChanged, this, &UserProfiles::rebuild);
-    rebuild();
+    m_grid = ListData(m_state->profiles());
+    m_grid->setParent(this);
+    m_grid->setObjectName(QStringLiteral("profilesGrid"));
+    m_grid->setAccessibleName(QStringLiteral("Profiles"));
+    connect(m_state, &UserProfilesState::profilesChanged, m_grid,
+            [this] { m_grid->setProfiles(m_state->profiles()); });
     // Started before the first frame; nothing waits for it.
     m_state->usersProfiles();
 }
@@ -172,100 +115,10 @@ QWidget* UserProfiles::buildSidePanel() {
     return panel;
 }
 
-QWidget* UserProfiles::grid() const {
-    return m_gridArea->widget();
-}
-
-void UserProfiles::rebuild() {
-    // The old grid may hold the card whose press led here.
-    if (auto* old = m_gridArea->takeWidget())
-        old->deleteLater();
-    m_gridArea->setWidget(ListData(m_state->profiles()));
-}
-
 void UserProfiles::resizeEvent(QResizeEvent*) {
     const auto sideWidth = width() / 6;
     m_side->setGeometry(0, 0, sideWidth, height());
-    m_gridArea->setGeometry(sideWidth, 0, width() - sideWidth, height());
-}
-
-// Card
-
-ProfileCard::ProfileCard(const ProfileEntry& entry, QWidget* parent)
-    : QAbstractButton(parent)
-    , m_remove(new QPushButton) {
-    setObjectName(QStringLiteral("profileCard"));
-    setAccessibleName(QStringLiteral("Open %1").arg(entry.LoginName));
-    setCursor(Qt::PointingHandCursor);
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(16 + shadowRoom, 14 + shadowRoom, 10 + shadowRoom, 14 + shadowRoom);
-    column->setSpacing(12);
-
-    auto* row = new QHBoxLayout;
-    row->setSpacing(12);
-    row->addWidget(iconLabel(QStringLiteral("computer"), 44, Qt::white), 0, Qt::AlignVCenter);
-
-    auto* lines = new QVBoxLayout;
-    lines->setSpacing(2);
-    auto* name = new ElidedLabel(entry.LoginName, theme::pixelFont(17, true), Qt::white);
-    name->setObjectName(QStringLiteral("loginName"));
-    lines->addWidget(name);
-    auto* windows = new ElidedLabel(entry.windows, theme::pixelFont(13), QColor(255, 255, 255, 220));
-    windows->setObjectName(QStringLiteral("windows"));
-    lines->addWidget(windows);
-    row->addLayout(lines, 1);
-
-    m_remove->setObjectName(QStringLiteral("removeProfile"));
-    m_remove->setAccessibleName(QStringLiteral("Remove %1").arg(entry.LoginName));
-    m_remove->setToolTip(QStringLiteral("Remove"));
-    m_remove->setIcon(materialIcon(QStringLiteral("cancel_rounded"), Qt::white));
-    m_remove->setIconSize({26, 26});
-    m_remove->setFixedSize(36, 36);
-    m_remove->setCursor(Qt::PointingHandCursor);
-    m_remove->setStyleSheet(
-        QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 18px; }"
-                       "QPushButton:hover { background: rgba(255, 255, 255, 0.16); }"
-                       "QPushButton:pressed { background: rgba(255, 255, 255, 0.28); }"));
-    row->addWidget(m_remove, 0, Qt::AlignTop);
-    column->addLayout(row);
-
-    auto* lastLogin = new ElidedLabel(QStringLiteral("Last Login: ") + entry.datetime, theme::pixelFont(11),
-                                      QColor(255, 255, 255, 200));
-    lastLogin->setObjectName(QStringLiteral("lastLogin"));
-    column->addWidget(lastLogin);
-}
-
-QSize ProfileCard::sizeHint() const {
-    return {220, layout()->sizeHint().height()};
-}
-
-QSize ProfileCard::minimumSizeHint() const {
-    return {120, layout()->minimumSize().height()};
-}
-
-void ProfileCard::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF surface = QRectF(rect()).adjusted(shadowRoom, shadowRoom - 1, -shadowRoom, -shadowRoom - 1);
-
-    // A soft shadow that falls a little downwards, as from a raised surface.
-    painter.setPen(Qt::NoPen);
-    for (int i = shadowRoom; i >= 1; --i) {
-        painter.setBrush(QColor(0, 0, 0, 10 + 6 * (shadowRoom - i)));
-        painter.drawRoundedRect(surface.adjusted(-i, -i + 2, i, i + 2), cardRadius + i, cardRadius + i);
-    }
-
-    const auto fill = isDown() ? theme::cardPressed : underMouse() ? theme::cardHover : theme::card;
-    painter.setBrush(fill);
-    painter.drawRoundedRect(surface, cardRadius, cardRadius);
-
-    if (hasFocus()) {
-        painter.setPen(QPen(theme::focusRing, 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(surface.adjusted(1, 1, -1, -1), cardRadius - 1, cardRadius - 1);
-    }
+    m_grid->setGeometry(sideWidth, 0, width() - sideWidth, height());
 }
 
 // State
@@ -375,26 +228,13 @@ QCoro::Task<> UserProfilesState::end() {
     alertLogout(reply->message.value_or(QString()), QStringLiteral("Message"));
 }
 
-QWidget* UserProfiles::ListData(const QList<ProfileEntry>& list) {
-    auto* grid = new QWidget;
-    grid->setObjectName(QStringLiteral("profileCards"));
-    auto* layout = new QGridLayout(grid);
-    layout->setContentsMargins(24, 24, 24, 24);
-    layout->setHorizontalSpacing(gridGap - 2 * shadowRoom);
-    layout->setVerticalSpacing(gridGap - 2 * shadowRoom);
-    for (int column = 0; column < columns; ++column)
-        layout->setColumnStretch(column, 1);
-
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        const auto& entry = list[i];
-        auto* card = new ProfileCard(entry);
-        connect(card, &QAbstractButton::clicked, m_state, [this, entry] { m_state->openProfile(entry); });
-        connect(card->removeButton(), &QPushButton::clicked, m_state,
-                [this, linkCode = entry.linkCode] { m_state->removeUser(linkCode); });
-        layout->addWidget(card, int(i / columns), int(i % columns), Qt::AlignTop);
-    }
-    // The cards keep their height and gather at the top.
-    layout->setRowStretch(int((list.size() + columns - 1) / columns), 1);
+ProfileGrid* UserProfiles::ListData(const QList<ProfileEntry>& list) {
+    auto* grid = new ProfileGrid;
+    grid->setProfiles(list);
+    connect(grid, &ProfileGrid::openRequested, m_state,
+            [this](const ProfileEntry& entry) { m_state->openProfile(entry); });
+    connect(grid, &ProfileGrid::removeRequested, m_state,
+            [this](const ProfileEntry& entry) { m_state->removeUser(entry.linkCode); });
     return grid;
 }
 

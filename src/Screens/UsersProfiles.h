@@ -4,7 +4,6 @@
 #include "Controllers/PageStack.h"
 #include "Controllers/ServerReply.h"
 
-#include <QAbstractButton>
 #include <QCoroTask>
 #include <QJsonValue>
 #include <QList>
@@ -14,9 +13,8 @@
 
 #include <functional>
 
-class QLabel;
+class ProfileGrid;
 class QPushButton;
-class QScrollArea;
 class UserProfiles;
 
 // The profiles screen's state and flows. UserProfiles, UserProfilesState and the operations
@@ -65,24 +63,6 @@ private:
     RunGate m_submission;
 };
 
-// One profile: a raised surface that opens the profile when pressed anywhere outside its
-// remove button.
-class ProfileCard : public QAbstractButton {
-    Q_OBJECT
-public:
-    explicit ProfileCard(const ProfileEntry& entry, QWidget* parent = nullptr);
-
-    QPushButton* removeButton() const { return m_remove; }
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QPushButton* m_remove;
-};
-
 // The profiles registered on this computer as a grid of cards, beside a side panel with
 // the logo (which reloads the list), "Add User", "Contact" and "Logout".
 class UserProfiles : public QWidget {
@@ -92,12 +72,12 @@ public:
 
     UserProfilesState* state() const { return m_state; }
     QWidget* sidePanel() const { return m_side; }
-    QScrollArea* gridArea() const { return m_gridArea; }
-    // The grid now shown, made by ListData.
-    QWidget* grid() const;
+    // The grid of cards, made by ListData.
+    ProfileGrid* grid() const { return m_grid; }
 
-    // The grid of cards: four columns, in list order, row by row.
-    QWidget* ListData(const QList<ProfileEntry>& list);
+    // The grid of cards: four columns, in list order, row by row. A card opens its profile,
+    // its remove button removes it.
+    ProfileGrid* ListData(const QList<ProfileEntry>& list);
     // A side-panel button: the icon, a small gap and the label, all white.
     QPushButton* Bt(const QString& label, std::function<void()> action, const QString& icon);
 
@@ -106,9 +86,8 @@ protected:
 
 private:
     QWidget* buildSidePanel();
-    void rebuild();
 
     UserProfilesState* m_state;
     QWidget* m_side;
-    QScrollArea* m_gridArea;
+    ProfileGrid* m_grid;
 };
