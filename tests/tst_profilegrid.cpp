@@ -199,7 +199,7 @@ private slots:
         QCOMPARE(removes.size(), removed.isEmpty() ? 0 : 1);
         if (!opened.isEmpty()) {
             QCOMPARE(names(opens.first()), QStringList{opened});
-            QCOMPARE(opens.first().at(0).value<ProfileEntry>().linkCode, QJsonValue("lc-User 00006"));
+            QCOMPARE(opens.first().at(0).value<ProfileEntry>().linkCode.value(), QJsonValue("lc-User 00006"));
         }
         if (!removed.isEmpty())
             QCOMPARE(names(removes.first()), QStringList{removed});

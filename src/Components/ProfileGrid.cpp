@@ -1,7 +1,7 @@
 #include "ProfileGrid.h"
 
-#include "Components/Theme.h"
 #include "Components/Fonts.h"
+#include "Components/Theme.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
