@@ -403,7 +403,8 @@ private slots:
 
         redirectFiveTimes(echo.get());
         QVERIFY(login().ok());
-        QCOMPARE(sentAddress(), QStringLiteral("Public address lookup failed: no complete reply within 600 ms"));
+        QCOMPARE(sentAddress(),
+                 QStringLiteral("Public address lookup failed: no complete reply within 600 ms"));
         QVERIFY2(echo->requests.size() < 6, qPrintable(QString::number(echo->requests.size())));
 
         redirectFiveTimes(api.get());
@@ -506,9 +507,11 @@ private slots:
         QTest::newRow("text/json is not the JSON media type")
             << true << QByteArray("text/json") << utf8Cafe << true << cafeAsLatin1;
         QTest::newRow("json as a parameter is not the JSON media type")
-            << true << QByteArray("text/plain; format=\"application/json\"") << utf8Cafe << true << cafeAsLatin1;
+            << true << QByteArray("text/plain; format=\"application/json\"") << utf8Cafe << true
+            << cafeAsLatin1;
         QTest::newRow("first of two charsets wins")
-            << true << QByteArray("text/plain; charset=utf-8; charset=iso-8859-1") << utf8Cafe << true << cafe;
+            << true << QByteArray("text/plain; charset=utf-8; charset=iso-8859-1") << utf8Cafe << true
+            << cafe;
         QTest::newRow("first of two charsets wins, Latin-1 first")
             << true << QByteArray("application/json; charset=latin1; charset=utf-8") << utf8Cafe << true
             << cafeAsLatin1;
@@ -573,8 +576,8 @@ private slots:
     void everyStatusIsAReply_data() {
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("header");
-        for (const int status : {400, 401, 402, 403, 404, 405, 406, 408, 409, 410, 413, 418, 422, 429, 451,
-                                 500, 501, 502, 503, 504, 599})
+        for (const int status : {400, 401, 402, 403, 404, 405, 406, 408, 409, 410, 413,
+                                 418, 422, 429, 451, 500, 501, 502, 503, 504, 599})
             QTest::addRow("%d", status) << status << QByteArray();
         QTest::newRow("401 asking for credentials") << 401 << QByteArray("WWW-Authenticate");
         QTest::newRow("407 from the server itself") << 407 << QByteArray("Proxy-Authenticate");
@@ -667,64 +670,74 @@ private slots:
         QTest::addColumn<bool>("success");
         QTest::addColumn<QString>("read");
         auto row = [](const char* name, const char* reader, const QByteArray& body, bool ok, bool success,
-                      const QString& read) { QTest::newRow(name) << QString::fromLatin1(reader) << body << ok << success << read; };
+                      const QString& read) {
+            QTest::newRow(name) << QString::fromLatin1(reader) << body << ok << success << read;
+        };
 
-        row("login: text code 200", "login", "{\"code\":\"200\",\"pageId\":0,\"link\":\"x\"}", true, true, "0|x|-");
+        row("login: text code 200", "login", "{\"code\":\"200\",\"pageId\":0,\"link\":\"x\"}", true, true,
+            "0|x|-");
         row("login: 200 OK", "login", "{\"code\":\"200 OK\"}", true, true, "null|null|-");
         row("login: 1200", "login", "{\"code\":\"1200\"}", true, true, "null|null|-");
         row("login: 201", "login", "{\"code\":\"201\"}", true, false, "null|null|-");
         row("login: numeric code fails", "login", "{\"code\":200}", false, false, "");
         row("login: no code fails", "login", "{\"message\":\"x\"}", false, false, "");
-        row("login: pageId and link of any type", "login", "{\"code\":\"200\",\"pageId\":{\"a\":1},\"link\":7}", true,
-            true, "{\"a\":1}|7|-");
-        row("login: pageId 10, link text", "login", "{\"code\":\"200\",\"pageId\":10,\"link\":\"http://h/p?q\"}", true,
-            true, "10|http://h/p?q|-");
+        row("login: pageId and link of any type", "login",
+            "{\"code\":\"200\",\"pageId\":{\"a\":1},\"link\":7}", true, true, "{\"a\":1}|7|-");
+        row("login: pageId 10, link text", "login",
+            "{\"code\":\"200\",\"pageId\":10,\"link\":\"http://h/p?q\"}", true, true, "10|http://h/p?q|-");
         row("login: pageId beyond 64 bits keeps its digits", "login",
             "{\"code\":\"200\",\"pageId\":12345678901234567890}", true, true, "12345678901234567890|null|-");
-        row("login: refusal says why", "login", "{\"code\":\"401\",\"message\":\"This merchant account is suspended.\"}",
-            true, false, "null|null|This merchant account is suspended.");
-        row("login: a message that is no text is not read", "login", "{\"code\":\"401\",\"message\":[\"x\"]}", true,
-            false, "null|null|-");
-        row("login: an empty message is a message", "login", "{\"code\":\"400\",\"message\":\"\"}", true, false,
-            "null|null|");
-        row("login: a numeric code fails whatever the message", "login", "{\"code\":401,\"message\":\"No\"}", false,
-            false, "");
-        row("dashboard add-user: no message needed", "login", "{\"code\":\"200\"}", true, true, "null|null|-");
+        row("login: refusal says why", "login",
+            "{\"code\":\"401\",\"message\":\"This merchant account is suspended.\"}", true, false,
+            "null|null|This merchant account is suspended.");
+        row("login: a message that is no text is not read", "login", "{\"code\":\"401\",\"message\":[\"x\"]}",
+            true, false, "null|null|-");
+        row("login: an empty message is a message", "login", "{\"code\":\"400\",\"message\":\"\"}", true,
+            false, "null|null|");
+        row("login: a numeric code fails whatever the message", "login", "{\"code\":401,\"message\":\"No\"}",
+            false, false, "");
+        row("dashboard add-user: no message needed", "login", "{\"code\":\"200\"}", true, true,
+            "null|null|-");
 
-        row("profiles add-user: code 200 without message fails", "codeAndMessage", "{\"code\":\"200\"}", false,
-            false, "");
+        row("profiles add-user: code 200 without message fails", "codeAndMessage", "{\"code\":\"200\"}",
+            false, false, "");
         row("profiles add-user: message read before the code is tested", "codeAndMessage",
             "{\"code\":\"401\",\"message\":5}", false, false, "");
-        row("profiles add-user: refused", "codeAndMessage", "{\"code\":\"401\",\"message\":\"No\"}", true, false,
-            "401|No");
+        row("profiles add-user: refused", "codeAndMessage", "{\"code\":\"401\",\"message\":\"No\"}", true,
+            false, "401|No");
         row("removal: both texts", "codeAndMessage", "{\"code\":\"200\",\"message\":\"Removed\"}", true, true,
             "200|Removed");
-        row("removal: numeric code fails", "codeAndMessage", "{\"code\":200,\"message\":\"Removed\"}", false, false,
-            "");
-        row("removal: message a list fails", "codeAndMessage", "{\"code\":\"200\",\"message\":[]}", false, false, "");
+        row("removal: numeric code fails", "codeAndMessage", "{\"code\":200,\"message\":\"Removed\"}", false,
+            false, "");
+        row("removal: message a list fails", "codeAndMessage", "{\"code\":\"200\",\"message\":[]}", false,
+            false, "");
 
-        const QByteArray entry = "{\"LoginName\":\"a\",\"windows\":\"w\",\"datetime\":\"d\",\"linkCode\":\"l\"}";
+        const QByteArray entry =
+            "{\"LoginName\":\"a\",\"windows\":\"w\",\"datetime\":\"d\",\"linkCode\":\"l\"}";
         row("profiles: numeric code 200 passes", "profiles", "{\"code\":200,\"message\":[]}", true, true, "");
         row("profiles: code of digits beyond 64 bits", "profiles",
             "{\"code\":20000000000000000000,\"message\":[" + entry + "]}", true, true, "a");
-        row("profiles: unsuccessful, message not read", "profiles", "{\"code\":\"500\",\"message\":\"Server error\"}",
-            true, false, "");
-        row("profiles: unsuccessful, entries not shown", "profiles", "{\"code\":\"404\",\"message\":[" + entry + "]}",
-            true, false, "");
+        row("profiles: unsuccessful, message not read", "profiles",
+            "{\"code\":\"500\",\"message\":\"Server error\"}", true, false, "");
+        row("profiles: unsuccessful, entries not shown", "profiles",
+            "{\"code\":\"404\",\"message\":[" + entry + "]}", true, false, "");
         row("profiles: two entries in order", "profiles",
-            "{\"code\":\"200\",\"message\":[" + entry + "," + QByteArray(entry).replace("\"a\"", "\"b\"") + "]}",
+            "{\"code\":\"200\",\"message\":[" + entry + "," + QByteArray(entry).replace("\"a\"", "\"b\"") +
+                "]}",
             true, true, "a,b");
-        row("profiles: message not a list fails", "profiles", "{\"code\":\"200\",\"message\":\"none\"}", false, false,
-            "");
+        row("profiles: message not a list fails", "profiles", "{\"code\":\"200\",\"message\":\"none\"}",
+            false, false, "");
         row("profiles: numeric LoginName fails", "profiles",
-            "{\"code\":\"200\",\"message\":[{\"LoginName\":1,\"windows\":\"w\",\"datetime\":\"d\"}]}", false, false, "");
+            "{\"code\":\"200\",\"message\":[{\"LoginName\":1,\"windows\":\"w\",\"datetime\":\"d\"}]}", false,
+            false, "");
         row("profiles: missing datetime fails", "profiles",
             "{\"code\":\"200\",\"message\":[{\"LoginName\":\"a\",\"windows\":\"w\"}]}", false, false, "");
-        row("profiles: entry not an object fails", "profiles", "{\"code\":\"200\",\"message\":[\"a\"]}", false, false,
-            "");
+        row("profiles: entry not an object fails", "profiles", "{\"code\":\"200\",\"message\":[\"a\"]}",
+            false, false, "");
         row("profiles: numeric linkCode kept for removal", "profiles",
-            "{\"code\":\"200\",\"message\":[{\"LoginName\":\"a\",\"windows\":\"w\",\"datetime\":\"d\",\"linkCode\":42}]}", true,
-            true, "a");
+            "{\"code\":\"200\",\"message\":[{\"LoginName\":\"a\",\"windows\":\"w\",\"datetime\":\"d\","
+            "\"linkCode\":42}]}",
+            true, true, "a");
         row("any reader: not JSON fails", "profiles", "<html>", false, false, "");
         row("any reader: not an object fails", "codeAndMessage", "[\"200\"]", false, false, "");
     }
@@ -742,7 +755,8 @@ private slots:
             if (!ok)
                 return;
             QCOMPARE(login->succeeded(), success);
-            QCOMPARE(login->pageId + u'|' + login->link + u'|' + login->message.value_or(QStringLiteral("-")), read);
+            QCOMPARE(login->pageId + u'|' + login->link + u'|' + login->message.value_or(QStringLiteral("-")),
+                     read);
         } else if (reader == u"codeAndMessage") {
             const auto codeAndMessage = readCodeAndMessage(text);
             QCOMPARE(codeAndMessage.ok(), ok);
@@ -823,7 +837,8 @@ private slots:
     void removalSendsANumericLinkCodeAsItCame_data() {
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QByteArray>("sent");
-        const QByteArray first = "{\"LoginName\":\"a\",\"windows\":\"w\",\"datetime\":\"d\",\"linkCode\":\"lc-a\"}";
+        const QByteArray first =
+            "{\"LoginName\":\"a\",\"windows\":\"w\",\"datetime\":\"d\",\"linkCode\":\"lc-a\"}";
         const auto list = [&](const QByteArray& second) {
             return "{\"code\":\"200\",\"message\":[" + first + "," + second + "]}";
         };
@@ -839,20 +854,23 @@ private slots:
                           "\"linkCode\" : 12345678901234567890 } ] }\n")
             << QByteArray("12345678901234567890");
         QTest::newRow("key written with an escape")
-            << list("{\"LoginName\":\"b\",\"windows\":\"w\",\"datetime\":\"d\",\"link\\u0043ode\":12345678901234567890}")
+            << list("{\"LoginName\":\"b\",\"windows\":\"w\",\"datetime\":\"d\",\"link\\u0043ode\":"
+                    "12345678901234567890}")
             << QByteArray("12345678901234567890");
         QTest::newRow("the last of two link codes")
-            << list("{\"linkCode\":1,\"LoginName\":\"b\",\"windows\":\"w\",\"datetime\":\"d\",\"linkCode\":12345678901234567890}")
+            << list("{\"linkCode\":1,\"LoginName\":\"b\",\"windows\":\"w\",\"datetime\":\"d\",\"linkCode\":"
+                    "12345678901234567890}")
             << QByteArray("12345678901234567890");
         QTest::newRow("the last of two lists")
-            << QByteArray("{\"message\":[{\"linkCode\":7},{\"linkCode\":8}],\"code\":\"200\",\"message\":[" + first + "," +
-                          entry("12345678901234567890") + "]}")
+            << QByteArray("{\"message\":[{\"linkCode\":7},{\"linkCode\":8}],\"code\":\"200\",\"message\":[" +
+                          first + "," + entry("12345678901234567890") + "]}")
             << QByteArray("12345678901234567890");
         QTest::newRow("look-alikes in texts and nested values")
-            << list("{\"LoginName\":\"\\\"linkCode\\\":1,\",\"windows\":\"w]}\",\"datetime\":\"d\",\"x\":{\"linkCode\":2,\"y\":[3,{\"linkCode\":4}]},\"linkCode\":12345678901234567890}")
+            << list("{\"LoginName\":\"\\\"linkCode\\\":1,\",\"windows\":\"w]}\",\"datetime\":\"d\",\"x\":{"
+                    "\"linkCode\":2,\"y\":[3,{\"linkCode\":4}]},\"linkCode\":12345678901234567890}")
             << QByteArray("12345678901234567890");
-        QTest::newRow("a text stays a text") << list(entry("\"12345678901234567890\""))
-                                             << QByteArray("\"12345678901234567890\"");
+        QTest::newRow("a text stays a text")
+            << list(entry("\"12345678901234567890\"")) << QByteArray("\"12345678901234567890\"");
     }
     void removalSendsANumericLinkCodeAsItCame() {
         QFETCH(QByteArray, reply);
@@ -861,7 +879,8 @@ private slots:
         QVERIFY2(read.ok(), qPrintable(read.ok() ? QString() : read.cause()));
         QCOMPARE(read->profiles.size(), 2);
         QVERIFY(await(apiControllers::deleteUserProfile(read->profiles.at(1).linkCode)).ok());
-        QCOMPARE(api->requests.first().body, "{" + identityHead + ",\"remove\":" + sent + "," + identityTail + "}");
+        QCOMPARE(api->requests.first().body,
+                 "{" + identityHead + ",\"remove\":" + sent + "," + identityTail + "}");
         // The first entry's text is untouched by the walk.
         QCOMPARE(*read->profiles.at(0).linkCodeText(), QStringLiteral("lc-a"));
     }
@@ -982,7 +1001,8 @@ private slots:
         useApi(secureApi);
         const auto result = profiles();
         QVERIFY(!result.ok());
-        QCOMPARE(result.cause(), QStringLiteral("getUserProfiles: redirect from HTTPS to plain HTTP refused"));
+        QCOMPARE(result.cause(),
+                 QStringLiteral("getUserProfiles: redirect from HTTPS to plain HTTP refused"));
         // The secure request was made, and answered; the plain one never was.
         QCOMPARE(secureApi.requests.size(), 1);
         QCOMPARE(api->requests.size(), 0);

@@ -120,7 +120,8 @@ private slots:
     }
 
     void refusesWrongCredentials() {
-        const auto reply = readCodeAndMessage(login(QStringLiteral("demo-dashboard"), QStringLiteral("wrong-key")));
+        const auto reply =
+            readCodeAndMessage(login(QStringLiteral("demo-dashboard"), QStringLiteral("wrong-key")));
         QVERIFY(reply.ok());
         QCOMPARE(reply->code, QStringLiteral("401"));
         QVERIFY(!reply->succeeded());
@@ -133,8 +134,10 @@ private slots:
         const auto reply = signIn(QStringLiteral("demo-refused"));
         QCOMPARE(reply.code, QStringLiteral("400"));
         QVERIFY(!reply.succeeded());
-        QCOMPARE(reply.message, std::optional<QString>(QStringLiteral("This merchant account is suspended.")));
-        QTRY_VERIFY(logLines().contains(QStringLiteral("POST /service/api/desktop 400 merchant=demo-refused code=400")));
+        QCOMPARE(reply.message,
+                 std::optional<QString>(QStringLiteral("This merchant account is suspended.")));
+        QTRY_VERIFY(logLines().contains(
+            QStringLiteral("POST /service/api/desktop 400 merchant=demo-refused code=400")));
         QVERIFY(listedProfiles().isEmpty());
     }
 
@@ -142,7 +145,8 @@ private slots:
         const auto dashboard = signIn(QStringLiteral("demo-dashboard"));
         QCOMPARE(dashboard.code, QStringLiteral("200"));
         QCOMPARE(dashboard.pageId, QStringLiteral("0"));
-        QVERIFY2(dashboard.link.startsWith(baseUrl + QStringLiteral("/desktoplogin?")), qPrintable(dashboard.link));
+        QVERIFY2(dashboard.link.startsWith(baseUrl + QStringLiteral("/desktoplogin?")),
+                 qPrintable(dashboard.link));
 
         const auto profilesMerchant = signIn(QStringLiteral("demo-profiles"));
         QVERIFY(profilesMerchant.succeeded());
@@ -180,9 +184,9 @@ private slots:
         QTest::addColumn<QString>("merchant");
         QTest::addColumn<QJsonValue>("linkCode");
         QTest::addColumn<QByteArray>("numberToken");
-        QTest::newRow("needs encoding") << "demo-encoded"
-                                        << QJsonValue(QStringLiteral("Caf\u00e9 #7 & 100% s\u00fbr + m\u00e1s"))
-                                        << QByteArray();
+        QTest::newRow("needs encoding")
+            << "demo-encoded" << QJsonValue(QStringLiteral("Caf\u00e9 #7 & 100% s\u00fbr + m\u00e1s"))
+            << QByteArray();
         QTest::newRow("numeric") << "demo-numeric" << QJsonValue(12345678901234567890.0)
                                  << QByteArray("12345678901234567890");
     }
@@ -207,13 +211,14 @@ private slots:
         if (!numberToken.isEmpty()) {
             // Its double is another number to the backend.
             QVERIFY(!remove(LinkCode(linkCode)).succeeded());
-            const QRegularExpression asDouble(
-                QStringLiteral("^POST /service/api/UserHome 200 remove=1\\.?2345678901234567\\d*(e\\+19)? code=404$"));
+            const QRegularExpression asDouble(QStringLiteral(
+                "^POST /service/api/UserHome 200 remove=1\\.?2345678901234567\\d*(e\\+19)? code=404$"));
             QTRY_VERIFY2(logLines().indexOf(asDouble) >= 0, qPrintable(logLines().join(u'\n')));
         }
         QVERIFY(remove(profiles.first().linkCode).succeeded());
         QVERIFY(listedProfiles().isEmpty());
-        QTRY_VERIFY(logLines().contains(QStringLiteral("POST /service/api/UserHome 200 remove=%1 code=200").arg(text)));
+        QTRY_VERIFY(logLines().contains(
+            QStringLiteral("POST /service/api/UserHome 200 remove=%1 code=200").arg(text)));
     }
 
     // The site a dashboard can wander off to: every page links to the others and to the
@@ -267,14 +272,17 @@ private slots:
         // Each line is written once its reply has gone.
         QTRY_VERIFY(logLines().contains(QStringLiteral("GET /orders 200")));
         const auto lines = logLines();
-        QVERIFY(lines.contains(QStringLiteral("POST /service/api/desktop 200 merchant=demo-profiles code=401")));
-        QVERIFY(lines.contains(QStringLiteral("POST /service/api/desktop 200 merchant=demo-profiles code=200")));
+        QVERIFY(
+            lines.contains(QStringLiteral("POST /service/api/desktop 200 merchant=demo-profiles code=401")));
+        QVERIFY(
+            lines.contains(QStringLiteral("POST /service/api/desktop 200 merchant=demo-profiles code=200")));
         QVERIFY(lines.contains(QStringLiteral("POST /service/api/UserHome 200 list code=200")));
         QVERIFY(lines.contains(QStringLiteral("POST /service/api/UserHome 200 remove=%1 code=200")
                                    .arg(*profiles.first().linkCodeText())));
         QVERIFY(lines.contains(QStringLiteral("GET /orders 200")));
         for (const auto& line : lines)
-            QVERIFY2(!line.contains(QStringLiteral("demo-key")) && !line.contains(QStringLiteral("wrong-key")),
+            QVERIFY2(!line.contains(QStringLiteral("demo-key")) &&
+                         !line.contains(QStringLiteral("wrong-key")),
                      qPrintable(line));
     }
 

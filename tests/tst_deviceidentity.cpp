@@ -213,7 +213,8 @@ private slots:
     // The stand-in off Windows: no machine-id file is a missing key there.
     void thisSystemWithoutAMachineIdSendsItEmpty() {
         QTemporaryDir folder;
-        windowsfacts::PosixWindowsFacts system(QFile::encodeName(folder.filePath("machine-id")).toStdString());
+        windowsfacts::PosixWindowsFacts system(
+            QFile::encodeName(folder.filePath("machine-id")).toStdString());
         DiagnosticCapture diagnostics;
         const auto gathered = gatherDeviceIdentity(system);
         QVERIFY2(gathered.ok(), qPrintable(gathered.ok() ? QString() : gathered.cause()));

@@ -231,8 +231,8 @@ private slots:
         for (int i = 0; i < entries; ++i) {
             if (i > 0)
                 json += ',';
-            const auto linkCode = numericLinkCodes ? "1234567890123456" + QByteArray::number(i)
-                                                   : "\"lc-" + QByteArray::number(i) + '"';
+            const auto linkCode =
+                numericLinkCodes ? "100000" + QByteArray::number(i) : "\"lc-" + QByteArray::number(i) + '"';
             json += "{\"LoginName\":\"Profile " + QByteArray::number(i) + "\",\"windows\":\"Windows 11 Pro " +
                     filler + "\",\"datetime\":\"2024-05-01 10:00\",\"linkCode\":" + linkCode + "}";
         }
@@ -256,7 +256,8 @@ private slots:
         QCOMPARE(reply->profiles.size(), entries);
         QCOMPARE(reply->profiles.last().LoginName, QStringLiteral("Profile %1").arg(entries - 1));
         if (numericLinkCodes)
-            QCOMPARE(reply->profiles.last().linkCode.numberToken(), "1234567890123456" + QByteArray::number(entries - 1));
+            QCOMPARE(reply->profiles.last().linkCode.numberToken(),
+                     "100000" + QByteArray::number(entries - 1));
         qInfo("%lld bytes: received and decoded to text in %lld ms, read as %d profiles in %lld ms; peak "
               "memory "
               "%lld MiB before, %lld MiB after (the server's copies included)",

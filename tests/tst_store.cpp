@@ -13,8 +13,7 @@
 using namespace testsupport;
 
 namespace {
-template <typename T>
-T await(QCoro::Task<T>&& task) {
+template <typename T> T await(QCoro::Task<T>&& task) {
     return QCoro::waitFor(std::move(task));
 }
 

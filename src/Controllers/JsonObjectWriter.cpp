@@ -166,7 +166,9 @@ JsonObjectWriter& JsonObjectWriter::number(QStringView name, QByteArrayView toke
 
 bool isJsonNumberToken(QByteArrayView token) {
     qsizetype i = 0;
-    const auto digit = [&](qsizetype at) { return at < token.size() && token[at] >= '0' && token[at] <= '9'; };
+    const auto digit = [&](qsizetype at) {
+        return at < token.size() && token[at] >= '0' && token[at] <= '9';
+    };
     const auto digits = [&] {
         const auto start = i;
         while (digit(i))

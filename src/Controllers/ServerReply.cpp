@@ -3,11 +3,11 @@
 #include "Controllers/JsonObjectWriter.h"
 
 #include <QJsonDocument>
+#include <QJsonParseError>
 #include <QVariant>
 
 #include <algorithm>
 #include <cmath>
-#include <QJsonParseError>
 
 namespace {
 
@@ -144,10 +144,10 @@ private:
         return QJsonDocument::fromJson(json).array().at(0).toString() == name;
     }
 
+    // Qt also takes a few numbers that JSON does not (.5, 1.): every scalar but a literal.
     QStringView numberHere() {
         skipSpace();
-        const auto c = peek();
-        if (c != u'-' && !(c >= u'0' && c <= u'9')) {
+        if (QStringView(u"\"{[tfn").contains(peek())) {
             skipValue();
             return {};
         }
@@ -157,7 +157,8 @@ private:
     bool atEnd() const { return m_pos >= m_text.size(); }
     QChar peek() const { return atEnd() ? QChar() : m_text[m_pos]; }
     void skipSpace() {
-        while (m_pos < m_text.size() && (peek() == u' ' || peek() == u'\t' || peek() == u'\n' || peek() == u'\r'))
+        while (m_pos < m_text.size() &&
+               (peek() == u' ' || peek() == u'\t' || peek() == u'\n' || peek() == u'\r'))
             ++m_pos;
     }
     void skipSeparator() {
@@ -307,8 +308,10 @@ Result<QList<ProfileEntry>> ServerReply::profiles() const {
     if (numericLinkCodes) {
         const auto tokens = JsonTokens(m_text).numberMembersOfList(u"message", u"linkCode");
         for (qsizetype i = 0; i < entries.size() && i < tokens.size(); ++i) {
-            if (entries[i].linkCode.value().isDouble() && !tokens[i].isEmpty())
-                entries[i].linkCode = LinkCode(entries[i].linkCode.value(), tokens[i].toLatin1());
+            // A number only Qt reads (.5) goes back in JSON's own form.
+            const auto token = tokens[i].toLatin1();
+            if (entries[i].linkCode.value().isDouble() && isJsonNumberToken(token))
+                entries[i].linkCode = LinkCode(entries[i].linkCode.value(), token);
         }
     }
     return entries;

@@ -117,8 +117,8 @@ private:
 // link are read as text forms; message only when it is a text (for the refusal dialog).
 struct LoginReply {
     QString code;
-    QString pageId; // text form
-    QString link;   // text form
+    QString pageId;                 // text form
+    QString link;                   // text form
     std::optional<QString> message; // set only when "message" is a text
     bool succeeded() const { return reportsSuccess(code); }
 };

@@ -2,13 +2,13 @@
 
 #include "Diagnostics.h"
 
+#include <QCoroSignal>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QCoroSignal>
 #include <QSaveFile>
 #include <QTimer>
 

@@ -14,7 +14,8 @@ class SharePrefence {
 public:
     // Answers 1 once the Merchant ID and mobile number are on disk, and fails when they
     // cannot be written. The two keys go to the protected storage in the background.
-    QCoro::Task<Result<int>> Save(QString merchantId, QString merchantKey, QString contentKey, QString mobile);
+    QCoro::Task<Result<int>> Save(QString merchantId, QString merchantKey, QString contentKey,
+                                  QString mobile);
     // Removes every entry of ours: the store's and the two protected ones.
     QCoro::Task<Result<bool>> Clear();
     // The saved "MerchantID", or nothing when none is saved.

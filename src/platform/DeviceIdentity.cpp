@@ -88,8 +88,9 @@ Result<DeviceIdentity> gatherDeviceIdentity(WindowsFacts& facts) {
 
     // Once per gathering that succeeds, which is once per run.
     if (machineId.value.keyMissing)
-        diagnosticLine(QStringLiteral("Device identity: the registry key %1 is missing; the device ID is sent empty")
-                           .arg(toQString(sqmClientKeyPath)));
+        diagnosticLine(
+            QStringLiteral("Device identity: the registry key %1 is missing; the device ID is sent empty")
+                .arg(toQString(sqmClientKeyPath)));
     return identity;
 }
 

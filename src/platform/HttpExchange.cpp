@@ -209,9 +209,7 @@ struct MediaType {
     std::optional<QByteArray> charset;
 
     // application/json and the structured syntax suffix of RFC 6839 (application/problem+json).
-    bool isJson() const {
-        return (type == "application" && subtype == "json") || subtype.endsWith("+json");
-    }
+    bool isJson() const { return (type == "application" && subtype == "json") || subtype.endsWith("+json"); }
 };
 
 // media-type = type "/" subtype *( OWS ";" OWS [ name "=" ( token / quoted-string ) ] )
@@ -360,7 +358,8 @@ Result<QString> decodeBodyText(const std::optional<QByteArray>& contentType, con
     case Charset::Latin1:
         return QString::fromLatin1(body);
     case Charset::Ascii:
-        if (std::any_of(body.cbegin(), body.cend(), [](char c) { return static_cast<unsigned char>(c) > 127; }))
+        if (std::any_of(body.cbegin(), body.cend(),
+                        [](char c) { return static_cast<unsigned char>(c) > 127; }))
             return Failure{QStringLiteral("the reply body is not US-ASCII")};
         return QString::fromLatin1(body);
     case Charset::Utf8:

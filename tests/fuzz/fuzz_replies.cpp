@@ -114,7 +114,8 @@ void checkTextForm(const ServerReply& reply, QStringView name, const QString& te
 void readLogin(const QString& text) {
     const auto login = readLoginReply(text);
     const auto reply = ServerReply::decode(text);
-    require(login.ok() == (reply.ok() && reply->member(u"code").isString()), "a login reply demands a text code");
+    require(login.ok() == (reply.ok() && reply->member(u"code").isString()),
+            "a login reply demands a text code");
     if (!login)
         return;
     require(login->code == reply->member(u"code").toString(), "the login's code is the reply's");
@@ -130,7 +131,8 @@ void readLogin(const QString& text) {
 void readCodeAndMessageReply(const QString& text) {
     const auto read = readCodeAndMessage(text);
     const auto reply = ServerReply::decode(text);
-    require(read.ok() == (reply.ok() && reply->member(u"code").isString() && reply->member(u"message").isString()),
+    require(read.ok() ==
+                (reply.ok() && reply->member(u"code").isString() && reply->member(u"message").isString()),
             "code and message are both demanded as texts");
     if (read)
         require(read->succeeded() == reportsSuccess(read->code), "success is the code's test");
@@ -154,23 +156,23 @@ void readProfiles(const QString& text) {
         const auto& linkCode = entry.linkCode;
         if (const auto opened = entry.linkCodeText())
             require(*opened == linkCode.value().toString(), "an opened link code is its text");
-        require(linkCode.value().isDouble() == !linkCode.numberToken().isEmpty(),
-                "every numeric link code, and only those, keeps its token");
+        const auto& token = linkCode.numberToken();
+        require(token.isEmpty() || (linkCode.value().isDouble() && isJsonNumberToken(token)),
+                "only a numeric link code keeps a token, and that is a JSON number");
+        require(token.isEmpty() || text.contains(QString::fromLatin1(token)), "the token is in the reply");
         JsonObjectWriter removal;
         removal.text(u"registeredOwner", u"owner");
-        if (linkCode.value().isDouble()) {
-            require(isJsonNumberToken(linkCode.numberToken()), "the token is a JSON number");
-            removal.number(u"remove", linkCode.numberToken());
-        } else {
+        if (!token.isEmpty())
+            removal.number(u"remove", token);
+        else
             removal.value(u"remove", linkCode.value());
-        }
         removal.text(u"userName", u"user");
         const auto json = removal.toJson();
         const auto body = readBack(json);
         require(body.isObject(), "a removal body is a JSON object");
         const auto sent = body.object().value(u"remove");
-        if (linkCode.value().isDouble()) {
-            require(json.contains(",\"remove\":" + linkCode.numberToken() + ","), "the token goes as it came");
+        if (!token.isEmpty()) {
+            require(json.contains(",\"remove\":" + token + ","), "the token goes as it came");
             require(sent.toDouble() == linkCode.value().toDouble(), "the token is the number that was read");
         } else {
             require(written(sent) == written(linkCode.value()), "a removal sends the link code as it came");

@@ -351,7 +351,8 @@ void checkSqmClientKey(Win32WindowsFacts& facts) {
     const auto valueMissing = readMachineId(facts);
     check("without the MachineId value the machine ID is empty text, the key found",
           valueMissing.ok() && valueMissing.value.text.empty() && !valueMissing.value.keyMissing,
-          "error " + std::to_string(valueMissing.error) + ", text \"" + visible(valueMissing.value.text) + "\"");
+          "error " + std::to_string(valueMissing.error) + ", text \"" + visible(valueMissing.value.text) +
+              "\"");
 
     writer.set(L"MachineId", REG_DWORD, bytesOf(u"01"));
     const auto numeric = readMachineId(facts);

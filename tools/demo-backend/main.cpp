@@ -136,7 +136,8 @@ struct Merchant {
 };
 
 const QMap<QString, Merchant> merchants = {
-    {QStringLiteral("demo-dashboard"), {QStringLiteral("demo-key"), QStringLiteral("demo-content"), 0, 0, {}}},
+    {QStringLiteral("demo-dashboard"),
+     {QStringLiteral("demo-key"), QStringLiteral("demo-content"), 0, 0, {}}},
     {QStringLiteral("demo-profiles"), {QStringLiteral("demo-key"), QStringLiteral("demo-content"), 1, 0, {}}},
     // Answers after three seconds, long enough to see the busy overlay.
     {QStringLiteral("demo-slow"), {QStringLiteral("demo-key"), QStringLiteral("demo-content"), 1, 3, {}}},
@@ -278,7 +279,8 @@ void userHome(const httplib::Request& req, httplib::Response& res) {
         const auto removedValue = request.value(u"remove");
         const auto removed = profiles.removeIf([&](const Profile& profile) {
             if (profile.linkCodeJson.startsWith('"'))
-                return removedValue.isString() && removedValue.toString() == linkCodeText(profile.linkCodeJson);
+                return removedValue.isString() &&
+                       removedValue.toString() == linkCodeText(profile.linkCodeJson);
             return removedJson == profile.linkCodeJson;
         });
         if (removed == 0) {
@@ -295,8 +297,9 @@ void userHome(const httplib::Request& req, httplib::Response& res) {
     for (const auto& profile : profiles) {
         if (!list.isEmpty())
             list += ',';
-        list += "{\"LoginName\":" + jsonText(profile.loginName) + ",\"windows\":" + jsonText(profile.windows) +
-                ",\"datetime\":" + jsonText(profile.datetime) + ",\"linkCode\":" + profile.linkCodeJson + "}";
+        list += "{\"LoginName\":" + jsonText(profile.loginName) +
+                ",\"windows\":" + jsonText(profile.windows) + ",\"datetime\":" + jsonText(profile.datetime) +
+                ",\"linkCode\":" + profile.linkCodeJson + "}";
     }
     res.set_content(("{\"code\":\"200\",\"message\":[" + list + "]}").toStdString(), jsonType);
 }
@@ -314,8 +317,7 @@ std::string requestLine(const httplib::Request& req, const httplib::Response& re
         const auto removed = request.value(u"remove");
         line += " remove=" + (removed.isString() ? removed.toString().toStdString()
                                                  : removedLinkCodeJson(req.body).toStdString());
-    }
-    else if (req.path == "/service/api/UserHome")
+    } else if (req.path == "/service/api/UserHome")
         line += " list";
     const auto reply = QJsonDocument::fromJson(QByteArray::fromStdString(res.body)).object();
     if (reply.contains(u"code"))
