@@ -52,5 +52,9 @@ AppSettings AppSettings::fromBuild() {
     s.reachabilityProbeAddresses = parseProbeTargets(QString::fromUtf8(BuildSettings::reachabilityProbeAddresses));
     s.supportEmail = QString::fromUtf8(BuildSettings::supportEmail);
     s.supportPhoneText = QString::fromUtf8(BuildSettings::supportPhoneText).replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+    for (const auto& origin : QString::fromUtf8(BuildSettings::dashboardAllowedOrigins).split(u';'))
+        if (!origin.trimmed().isEmpty())
+            s.dashboardAllowedOrigins.append(origin.trimmed());
+    s.engineFlagsFromEnvironment = BuildSettings::engineFlagsFromEnvironment;
     return s;
 }

@@ -57,7 +57,7 @@ QCoro::Task<> disposeAndRelease(std::unique_ptr<WebControl> control) {
 
 homePageState::homePageState(homePage* screen, QString link)
     : QObject(screen)
-    , webController(WebControl::create())
+    , webController(WebControl::create(link))
     , currentUrl(AppServices::instance().settings.dashboardBaseUrl + QStringLiteral("/desktoplogin"))
     , noConnectionResult(QStringLiteral("0"))
     , m_screen(screen)
