@@ -43,12 +43,12 @@ bool NavigationRules::allows(const QUrl& address) const {
 }
 
 std::optional<QString> NavigationRules::refusalOf(const QString& text) const {
-    const QUrl address(text.trimmed(), QUrl::StrictMode);
-    if (text.trimmed().isEmpty() || !address.isValid() || address.isRelative())
-        return QStringLiteral("The address is not valid.");
-    if (!isWebScheme(address.scheme()))
+    // The kind first: a data or script address need not be a valid web address to be refused.
+    const auto scheme = QUrl(text.trimmed()).scheme();
+    if (!scheme.isEmpty() && !isWebScheme(scheme))
         return QStringLiteral("Only web addresses can be opened here.");
-    if (address.host().isEmpty())
+    const QUrl address(text.trimmed(), QUrl::StrictMode);
+    if (!address.isValid() || address.isRelative() || address.host().isEmpty())
         return QStringLiteral("The address is not valid.");
     if (address.scheme() == u"http" && !m_plainHttp)
         return QStringLiteral("The address is not secure.");

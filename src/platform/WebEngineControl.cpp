@@ -206,17 +206,16 @@ QCoro::Task<std::optional<WebControlError>> WebEngineControl::setPopupWindowPoli
 QCoro::Task<std::optional<WebControlError>> WebEngineControl::loadUrl(QString url) {
     if (auto error = notReady())
         co_return error;
+    // No file, data or script from outside the page: the dashboard shows web pages.
+    if (const auto scheme = QUrl(url).scheme(); !scheme.isEmpty() && scheme != u"https" && scheme != u"http") {
+        diagnosticLine(QStringLiteral("Refused to open %1 in the dashboard").arg(addressForDiagnostics(url)));
+        co_return WebControlError{QStringLiteral("AddressRefused"),
+                                  QStringLiteral("Only web addresses can be opened here.")};
+    }
     const QUrl address(url, QUrl::StrictMode);
     if (!address.isValid() || address.isRelative())
         co_return WebControlError{QStringLiteral("InvalidArgument"),
                                   QStringLiteral("The address is not valid.")};
-    // No file, data or script from outside the page: the dashboard shows web pages.
-    if (address.scheme() != u"https" && address.scheme() != u"http") {
-        diagnosticLine(
-            QStringLiteral("Refused to open %1 in the dashboard").arg(addressForDiagnostics(address)));
-        co_return WebControlError{QStringLiteral("AddressRefused"),
-                                  QStringLiteral("Only web addresses can be opened here.")};
-    }
     m_page->load(address);
     co_return std::nullopt;
 }

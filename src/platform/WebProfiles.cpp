@@ -5,9 +5,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QUuid>
 #include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -29,13 +31,32 @@ void applyPolicy(QWebEngineProfile& profile) {
     settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
 }
 
-bool removeFolder(const QString& folder) {
+// Where a folder goes before it is deleted, beside the profiles' own.
+QString trashOf(const QString& root) {
+    return QDir(root).filePath(QStringLiteral("Deleted"));
+}
+
+// The engine goes on writing to a profile's files for a moment after the profile has gone,
+// some by name: moved aside first, the folder is free for a fresh profile at once, and no
+// late write brings it back.
+bool moveAside(const QString& folder) {
     QDir dir(folder);
-    return !dir.exists() || dir.removeRecursively();
+    if (!dir.exists())
+        return true;
+    const auto root = QFileInfo(dir.absolutePath()).absolutePath();
+    if (!QDir().mkpath(trashOf(root)))
+        return false;
+    const auto target = QDir(trashOf(root)).filePath(dir.dirName() + u'-' + QUuid::createUuid().toString(QUuid::Id128));
+    return QDir().rename(dir.absolutePath(), target);
+}
+
+bool emptyTrash(const QString& root) {
+    QDir trash(trashOf(root));
+    return !trash.exists() || trash.removeRecursively();
 }
 
 // Before profiles of their own, every merchant's web data lived together in this folder.
-void removeSharedWebData() {
+void deleteSharedWebData() {
     const QDir shared(
         QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(QStringLiteral("web")));
     if (shared.exists() && !QDir(shared).removeRecursively())
@@ -47,7 +68,13 @@ void removeSharedWebData() {
 WebProfiles::WebProfiles(QString storageRoot, QString cacheRoot, QObject* parent)
     : QObject(parent)
     , m_storageRoot(std::move(storageRoot))
-    , m_cacheRoot(std::move(cacheRoot)) {}
+    , m_cacheRoot(std::move(cacheRoot)) {
+    // What an earlier run could not finish deleting.
+    emptyTrash(m_storageRoot);
+    emptyTrash(m_cacheRoot);
+    m_sweeper.setInterval(std::chrono::milliseconds(500));
+    connect(&m_sweeper, &QTimer::timeout, this, &WebProfiles::sweep);
+}
 
 WebProfiles::~WebProfiles() {
     for (const auto& entry : std::as_const(m_entries))
@@ -57,7 +84,7 @@ WebProfiles::~WebProfiles() {
 WebProfiles& WebProfiles::standard() {
     static QPointer<WebProfiles> owner;
     if (!owner) {
-        removeSharedWebData();
+        deleteSharedWebData();
         // A child of the application: it goes after the last page, which the controls
         // release when the application is about to quit.
         owner = new WebProfiles(webdata::defaultStorageRoot(), webdata::defaultCacheRoot(),
@@ -86,6 +113,11 @@ QWebEngineProfile* WebProfiles::profile(const QString& storageKey, QString* fail
     auto& entry = m_entries[storageKey];
     if (entry.profile)
         return entry.profile;
+    // A fresh profile never starts on the files of the one that went before it; its folders
+    // are its own from now on.
+    for (const auto& folder : m_leftovers.values(storageKey))
+        moveAside(folder);
+    m_leftovers.remove(storageKey);
     for (const auto& folder : {storageFolder(storageKey), cacheFolder(storageKey)}) {
         if (!QDir().mkpath(folder)) {
             if (failure)
@@ -141,14 +173,32 @@ void WebProfiles::settle(const QString& storageKey) {
     if (found == m_entries.end() || !found->users.isEmpty() || found->pending == Pending::Nothing)
         return;
     const auto pending = found->pending;
-    // The engine closes the profile's files when the profile goes, and a later use makes a
-    // fresh profile over a fresh folder.
+    // The engine lets go of the profile's files once the profile has gone; a later use makes
+    // a fresh profile over a fresh folder.
     delete found->profile;
     m_entries.erase(found);
-    bool removed = removeFolder(storageFolder(storageKey));
+    m_leftovers.insert(storageKey, storageFolder(storageKey));
     if (pending == Pending::RemoveAll)
-        removed = removeFolder(cacheFolder(storageKey)) && removed;
-    if (!removed)
-        diagnosticLine(QStringLiteral("Could not delete all of a profile's web data"));
+        m_leftovers.insert(storageKey, cacheFolder(storageKey));
+    // Swept now, and a few times more for what the engine writes late: its HTTP cache
+    // writes its index as it closes, making the folders again where they are missing.
+    constexpr int sweeps = 20;
+    m_sweepsLeft = sweeps;
+    sweep();
+    m_sweeper.start();
     emit settled(storageKey);
+}
+
+void WebProfiles::sweep() {
+    bool clean = true;
+    for (const auto& folder : std::as_const(m_leftovers))
+        clean = moveAside(folder) && clean;
+    clean = emptyTrash(m_storageRoot) && clean;
+    clean = emptyTrash(m_cacheRoot) && clean;
+    if (--m_sweepsLeft > 0)
+        return;
+    m_sweeper.stop();
+    m_leftovers.clear();
+    if (!clean)
+        diagnosticLine(QStringLiteral("Could not delete all of a profile's web data"));
 }

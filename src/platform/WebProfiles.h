@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QHash>
+#include <QMultiHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
+#include <QTimer>
 
 class QWebEngineProfile;
 
@@ -58,8 +61,14 @@ private:
 
     void ask(const QString& storageKey, Pending what);
     void settle(const QString& storageKey);
+    void sweep();
 
     QString m_storageRoot;
     QString m_cacheRoot;
     QHash<QString, Entry> m_entries;
+    // The folders of profiles that have gone, by key: the engine may write to them for a
+    // moment after, so they are swept again a few times.
+    QMultiHash<QString, QString> m_leftovers;
+    QTimer m_sweeper;
+    int m_sweepsLeft = 0;
 };

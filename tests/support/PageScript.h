@@ -3,6 +3,7 @@
 #include <QPoint>
 #include <QTest>
 #include <QVariant>
+#include <QWindow>
 #include <QWebEnginePage>
 #include <QWidget>
 
@@ -40,9 +41,11 @@ inline bool waitForInput(QWidget* view, QWebEnginePage* page) {
     int step = 0;
     return QTest::qWaitFor(
         [&] {
-            // A move needs a new position each time.
+            // A move needs a new position each time. Sent to the view's own window: a move
+            // on the widget would move the cursor, and reach whichever window lies on top.
             const int offset = ++step % 2;
-            QTest::mouseMove(view->focusProxy(), QPoint(3 + offset, 3 + offset));
+            QTest::mouseMove(view->window()->windowHandle(),
+                             view->focusProxy()->mapTo(view->window(), QPoint(3 + offset, 3 + offset)));
             return evaluate(page, QStringLiteral("window.mdPointerSeen")).toBool();
         },
         10000);
