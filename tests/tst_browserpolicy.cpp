@@ -48,12 +48,14 @@ QString sitePage(const QString& other, const QString& path) {
          "<button id='submit'>submit</button></form>"
          "<a id='custom' href='mdtest:open?code=SECRET'>custom scheme</a>"
          "<a id='searchms' href='search-ms:query=SECRET'>search</a>"
-         "<button id='pop' onclick=\"window.open('/popup', '_blank', 'width=400,height=300')\">pop-up</button>"
+         "<button id='pop' onclick=\"window.open('/popup', '_blank', "
+         "'width=400,height=300')\">pop-up</button>"
          "<button id='popother' onclick=\"window.open('OTHER/landing?code=SECRET')\">other pop-up</button>"
          "<input id='field' value='text'></body>"},
         {"/landing", "<title>landing</title>"},
         {"/popup", "<title>Receipt</title>"},
-        {"/refresh", "<title>refresh</title><meta http-equiv='refresh' content='0; url=OTHER/landing?code=SECRET'>"},
+        {"/refresh",
+         "<title>refresh</title><meta http-equiv='refresh' content='0; url=OTHER/landing?code=SECRET'>"},
         {"/framed", "<title>framed</title><iframe src='OTHER/frame'></iframe>"},
         {"/frame", "<title>frame</title>"},
         {"/console", "<script>console.log('opened http://127.0.0.1/desktoplogin?SECRET then ?code=SECRET')"
@@ -201,7 +203,8 @@ private slots:
         if (!m_control) {
             m_control = openControl(*m_profiles, QStringLiteral("policy"));
             QVERIFY(m_control);
-            QCOMPARE(QCoro::waitFor(m_control->setPopupWindowPolicy(WebControl::OpenInNewWindow)), std::nullopt);
+            QCOMPARE(QCoro::waitFor(m_control->setPopupWindowPolicy(WebControl::OpenInNewWindow)),
+                     std::nullopt);
         }
     }
 
@@ -241,27 +244,34 @@ private slots:
         const QString invalid = "The address is not valid.";
         const QString insecure = "The address is not secure.";
 
-        QTest::newRow("sign-in address") << https << pay << https + "/desktoplogin?abc" << "";
-        QTest::newRow("letters in another case") << https << pay << "HTTPS://Dashboard.Example.COM/x" << "";
+        QTest::newRow("sign-in address") << https << pay << https + "/desktoplogin?abc"
+                                         << "";
+        QTest::newRow("letters in another case") << https << pay << "HTTPS://Dashboard.Example.COM/x"
+                                                 << "";
         QTest::newRow("default port written out") << https << pay << "https://dashboard.example.com:443/x"
-                                                   << "";
-        QTest::newRow("allowed origin") << https << pay << "https://pay.example.com/checkout?id=1" << "";
-        QTest::newRow("allowed origin with its port") << https << pay << "https://sso.example.com:8443/in" << "";
+                                                  << "";
+        QTest::newRow("allowed origin") << https << pay << "https://pay.example.com/checkout?id=1"
+                                        << "";
+        QTest::newRow("allowed origin with its port") << https << pay << "https://sso.example.com:8443/in"
+                                                      << "";
         QTest::newRow("allowed host, other port") << https << pay << "https://sso.example.com/in" << foreign;
         QTest::newRow("another site") << https << pay << "https://evil.example/desktoplogin?abc" << foreign;
-        QTest::newRow("dashboard as user name") << https << pay << "https://dashboard.example.com@evil.example/"
-                                                << foreign;
-        QTest::newRow("dashboard as subdomain") << https << pay << "https://dashboard.example.com.evil.example/"
-                                                << foreign;
-        QTest::newRow("http on an https dashboard") << https << pay << "http://dashboard.example.com/x"
-                                                    << insecure;
-        QTest::newRow("http origin allowed only on http") << https << pay << "http://plain.example.com/"
-                                                          << insecure;
-        QTest::newRow("http dashboard") << http << QStringList{} << http + "/desktoplogin?abc" << "";
-        QTest::newRow("http dashboard, other port") << http << QStringList{} << "http://127.0.0.1:8471/" << foreign;
-        QTest::newRow("http dashboard, other name") << http << QStringList{} << "http://localhost:8470/"
-                                                    << foreign;
-        QTest::newRow("http dashboard, https") << http << QStringList{} << "https://127.0.0.1:8470/" << foreign;
+        QTest::newRow("dashboard as user name")
+            << https << pay << "https://dashboard.example.com@evil.example/" << foreign;
+        QTest::newRow("dashboard as subdomain")
+            << https << pay << "https://dashboard.example.com.evil.example/" << foreign;
+        QTest::newRow("http on an https dashboard")
+            << https << pay << "http://dashboard.example.com/x" << insecure;
+        QTest::newRow("http origin allowed only on http")
+            << https << pay << "http://plain.example.com/" << insecure;
+        QTest::newRow("http dashboard") << http << QStringList{} << http + "/desktoplogin?abc"
+                                        << "";
+        QTest::newRow("http dashboard, other port")
+            << http << QStringList{} << "http://127.0.0.1:8471/" << foreign;
+        QTest::newRow("http dashboard, other name")
+            << http << QStringList{} << "http://localhost:8470/" << foreign;
+        QTest::newRow("http dashboard, https")
+            << http << QStringList{} << "https://127.0.0.1:8470/" << foreign;
         QTest::newRow("file") << https << pay << "file:///etc/hostname" << notWeb;
         QTest::newRow("data") << https << pay << "data:text/html,<b>hi</b>" << notWeb;
         QTest::newRow("javascript") << https << pay << "javascript:alert(1)" << notWeb;
@@ -295,13 +305,20 @@ private slots:
         QTest::addColumn<QString>("shown");
         QTest::newRow("query and fragment") << "https://d.example.com/desktoplogin?SECRET#x"
                                             << "https://d.example.com/desktoplogin";
-        QTest::newRow("user information") << "https://me:SECRET@d.example.com/a" << "https://d.example.com/a";
-        QTest::newRow("port kept") << "http://127.0.0.1:8470/p?code=SECRET" << "http://127.0.0.1:8470/p";
-        QTest::newRow("data") << "data:text/html,SECRET" << "data:";
-        QTest::newRow("javascript") << "javascript:alert('SECRET')" << "javascript:";
-        QTest::newRow("file") << "file:///home/SECRET/x" << "file:";
-        QTest::newRow("relative") << "desktoplogin?SECRET" << "(not an address)";
-        QTest::newRow("empty") << "" << "(no address)";
+        QTest::newRow("user information") << "https://me:SECRET@d.example.com/a"
+                                          << "https://d.example.com/a";
+        QTest::newRow("port kept") << "http://127.0.0.1:8470/p?code=SECRET"
+                                   << "http://127.0.0.1:8470/p";
+        QTest::newRow("data") << "data:text/html,SECRET"
+                              << "data:";
+        QTest::newRow("javascript") << "javascript:alert('SECRET')"
+                                    << "javascript:";
+        QTest::newRow("file") << "file:///home/SECRET/x"
+                              << "file:";
+        QTest::newRow("relative") << "desktoplogin?SECRET"
+                                  << "(not an address)";
+        QTest::newRow("empty") << ""
+                               << "(no address)";
     }
 
     void diagnosticsShowNoQuery() {
@@ -318,7 +335,8 @@ private slots:
         QTest::addColumn<bool>("keyedByCode");
         QTest::newRow("sign-in address") << dashboard("/desktoplogin?code-7") << "code-7" << true;
         QTest::newRow("sign-in address, empty code") << dashboard("/desktoplogin?") << "" << true;
-        QTest::newRow("code with a query of its own") << dashboard("/desktoplogin?a=1&b=2") << "a=1&b=2" << true;
+        QTest::newRow("code with a query of its own")
+            << dashboard("/desktoplogin?a=1&b=2") << "a=1&b=2" << true;
         QTest::newRow("another page of the dashboard") << dashboard("/home?code-7") << "code-7" << false;
         QTest::newRow("longer path") << dashboard("/desktoploginX?code-7") << "code-7" << false;
         QTest::newRow("another port") << other("/desktoplogin?code-7") << "code-7" << false;
@@ -377,34 +395,66 @@ private slots:
         const QString opening = "Opening %1 in the system's browser";
         const QString refused = "Refused the page's navigation to %1";
         const auto landing = other("/landing");
-        QTest::newRow("clicked link to another site")
-            << "/start" << "other" << "" << 1 << "/start" << opening.arg(landing);
+        QTest::newRow("clicked link to another site") << "/start"
+                                                      << "other"
+                                                      << "" << 1 << "/start" << opening.arg(landing);
         QTest::newRow("clicked button that navigates to another site")
-            << "/start" << "scripted" << "" << 1 << "/start" << opening.arg(landing);
+            << "/start"
+            << "scripted"
+            << "" << 1 << "/start" << opening.arg(landing);
         QTest::newRow("clicked link to another site in a new window")
-            << "/start" << "blank" << "" << 1 << "/start" << opening.arg(landing);
-        QTest::newRow("clicked link on the dashboard") << "/start" << "same" << "" << 0 << "/landing" << "";
-        QTest::newRow("form sent to another site")
-            << "/start" << "submit" << "" << 0 << "/start" << refused.arg(landing);
+            << "/start"
+            << "blank"
+            << "" << 1 << "/start" << opening.arg(landing);
+        QTest::newRow("clicked link on the dashboard") << "/start"
+                                                       << "same"
+                                                       << "" << 0 << "/landing"
+                                                       << "";
+        QTest::newRow("form sent to another site") << "/start"
+                                                   << "submit"
+                                                   << "" << 0 << "/start" << refused.arg(landing);
         QTest::newRow("script to another site")
-            << "/start" << "" << "location.href = '" + landing + "?code=SECRET'" << 0 << "/start"
-            << refused.arg(landing);
+            << "/start"
+            << ""
+            << "location.href = '" + landing + "?code=SECRET'" << 0 << "/start" << refused.arg(landing);
         QTest::newRow("script to another site, later")
-            << "/start" << "" << "setTimeout(() => location.assign('" + landing + "?code=SECRET'), 50)" << 0
-            << "/start" << refused.arg(landing);
+            << "/start"
+            << ""
+            << "setTimeout(() => location.assign('" + landing + "?code=SECRET'), 50)" << 0 << "/start"
+            << refused.arg(landing);
         QTest::newRow("script clicks a link to another site")
-            << "/start" << "" << "document.getElementById('other').click()" << 0 << "/start" << refused.arg(landing);
-        QTest::newRow("refresh to another site") << "/refresh" << "" << "" << 0 << "/refresh" << refused.arg(landing);
-        QTest::newRow("clicked link of a custom scheme") << "/start" << "custom" << "" << 0 << "/start" << "";
-        QTest::newRow("clicked search-ms link") << "/start" << "searchms" << "" << 0 << "/start" << "";
+            << "/start"
+            << ""
+            << "document.getElementById('other').click()" << 0 << "/start" << refused.arg(landing);
+        QTest::newRow("refresh to another site") << "/refresh"
+                                                 << ""
+                                                 << "" << 0 << "/refresh" << refused.arg(landing);
+        QTest::newRow("clicked link of a custom scheme") << "/start"
+                                                         << "custom"
+                                                         << "" << 0 << "/start"
+                                                         << "";
+        QTest::newRow("clicked search-ms link") << "/start"
+                                                << "searchms"
+                                                << "" << 0 << "/start"
+                                                << "";
         QTest::newRow("script to a custom scheme")
-            << "/start" << "" << "location.href = 'mdtest:run?code=SECRET'" << 0 << "/start" << "";
-        QTest::newRow("script to ms-settings") << "/start" << "" << "location.href = 'ms-settings:privacy'" << 0
-                                               << "/start" << "";
-        QTest::newRow("script to a file") << "/start" << "" << "location.href = 'file:///etc/hostname'" << 0
-                                          << "/start" << "";
-        QTest::newRow("script to data") << "/start" << "" << "location.href = 'data:text/html,<title>d</title>'"
-                                        << 0 << "/start" << "";
+            << "/start"
+            << ""
+            << "location.href = 'mdtest:run?code=SECRET'" << 0 << "/start"
+            << "";
+        QTest::newRow("script to ms-settings") << "/start"
+                                               << ""
+                                               << "location.href = 'ms-settings:privacy'" << 0 << "/start"
+                                               << "";
+        QTest::newRow("script to a file") << "/start"
+                                          << ""
+                                          << "location.href = 'file:///etc/hostname'" << 0 << "/start"
+                                          << "";
+        QTest::newRow("script to data")
+            << "/start"
+            << ""
+            << "location.href = 'data:text/html,<title>d</title>'" << 0 << "/start"
+            << "";
     }
 
     void navigationStaysOnTheDashboard() {
@@ -677,15 +727,22 @@ private slots:
         QTest::addColumn<QString>("channel");
         QTest::addColumn<QString>("build");
         QTest::addColumn<bool>("opens");
-        QTest::newRow("flags, build for merchants") << "flags" << "0" << false;
-        QTest::newRow("flags, developer's build") << "flags" << "1" << true;
-        QTest::newRow("debugging, build for merchants") << "debugging" << "0" << false;
-        QTest::newRow("debugging, developer's build") << "debugging" << "1" << true;
+        QTest::newRow("flags, build for merchants") << "flags"
+                                                    << "0" << false;
+        QTest::newRow("flags, developer's build") << "flags"
+                                                  << "1" << true;
+        QTest::newRow("debugging, build for merchants") << "debugging"
+                                                        << "0" << false;
+        QTest::newRow("debugging, developer's build") << "debugging"
+                                                      << "1" << true;
         // The engine reads its command line only where no flags come from the environment,
         // which ours always sets; the plain engine shows that the request would be heard.
-        QTest::newRow("arguments, plain engine") << "arguments" << "plain" << true;
-        QTest::newRow("arguments, build for merchants") << "arguments" << "0" << false;
-        QTest::newRow("arguments, developer's build") << "arguments" << "1" << false;
+        QTest::newRow("arguments, plain engine") << "arguments"
+                                                 << "plain" << true;
+        QTest::newRow("arguments, build for merchants") << "arguments"
+                                                        << "0" << false;
+        QTest::newRow("arguments, developer's build") << "arguments"
+                                                      << "1" << false;
     }
 
     // A child run of this program starts the engine with a remote debugging port asked for
@@ -707,9 +764,11 @@ private slots:
             // The flags that keep the engine on loopback go the same way.
             if (build == "plain")
                 environment.remove("QTWEBENGINE_CHROMIUM_FLAGS");
-            arguments << "--webEngineArgs" << "--disable-background-networking" << "--disable-component-update"
-                      << "--disable-sync" << "--no-first-run" << engineFlags.split(' ', Qt::SkipEmptyParts)
-                      << flag;
+            arguments << "--webEngineArgs"
+                      << "--disable-background-networking"
+                      << "--disable-component-update"
+                      << "--disable-sync"
+                      << "--no-first-run" << engineFlags.split(' ', Qt::SkipEmptyParts) << flag;
         }
 
         QProcess child;

@@ -39,9 +39,10 @@ QString sitePage(const QString& path, int hit) {
         {"/fullscreen", "<title>fullscreen</title><body style='margin:0'><div id='box' "
                         "style='position:fixed;left:0;top:0;width:300px;height:300px;background:red' "
                         "onclick='this.requestFullscreen()'></div></body>"},
-        {"/opener", "<title>opener</title><script>document.cookie = 'session=abc; path=/';</script>"
-                    "<body style='margin:0'><button id='open' style='width:300px;height:100px' "
-                    "onclick=\"window.open('/popup', '_blank', 'width=400,height=300')\">open</button></body>"},
+        {"/opener",
+         "<title>opener</title><script>document.cookie = 'session=abc; path=/';</script>"
+         "<body style='margin:0'><button id='open' style='width:300px;height:100px' "
+         "onclick=\"window.open('/popup', '_blank', 'width=400,height=300')\">open</button></body>"},
         {"/popup", "<title>popup</title>"},
         {"/remember", "<title>remember</title><script>document.cookie = 'remember=me; max-age=3600; "
                       "path=/';</script>"},
@@ -323,7 +324,8 @@ private slots:
         QVERIFY(badPolicy);
         QCOMPARE(badPolicy->code, QStringLiteral("InvalidArgument"));
 
-        QCOMPARE(QCoro::waitFor(control->setBackgroundColor(WebControl::transparentBackground)), std::nullopt);
+        QCOMPARE(QCoro::waitFor(control->setBackgroundColor(WebControl::transparentBackground)),
+                 std::nullopt);
         QCOMPARE(page()->backgroundColor(), QColor(Qt::transparent));
 
         // A data folder that cannot be made: its parent is a file.

@@ -99,15 +99,16 @@ bool DashboardPage::acceptNavigationRequest(const QUrl& url, NavigationType type
         return false;
     }
     // A click spends itself on the navigation it started, whichever way that goes.
-    const bool byMerchant =
-        (type == NavigationTypeLinkClicked || type == NavigationTypeFormSubmitted || type == NavigationTypeOther) &&
-        takeUserActivation();
+    const bool byMerchant = (type == NavigationTypeLinkClicked || type == NavigationTypeFormSubmitted ||
+                             type == NavigationTypeOther) &&
+                            takeUserActivation();
     if (isOwnAddress(url))
         return true;
     if (byMerchant && type == NavigationTypeLinkClicked && isWebAddress(url)) {
         diagnosticLine(QStringLiteral("Opening %1 in the system's browser").arg(addressForDiagnostics(url)));
         // After the engine's call has returned: the system's handler may take its time.
-        QMetaObject::invokeMethod(this, [url] { QDesktopServices::openUrl(url); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [url] { QDesktopServices::openUrl(url); }, Qt::QueuedConnection);
         return false;
     }
     diagnosticLine(QStringLiteral("Refused the page's navigation to %1").arg(addressForDiagnostics(url)));
@@ -171,7 +172,8 @@ void DashboardPage::answerPermissionRequest(const QUrl& origin, Feature feature)
     // Both halves of a combined microphone and camera request must be allowed.
     auto decision = Decision::Allow;
     for (const auto kind : kinds) {
-        const auto answer = m_askPermission ? m_askPermission(origin.toString(), kind, false) : Decision::NoDecision;
+        const auto answer =
+            m_askPermission ? m_askPermission(origin.toString(), kind, false) : Decision::NoDecision;
         if (answer == Decision::Deny)
             decision = Decision::Deny;
         else if (answer == Decision::NoDecision && decision == Decision::Allow)

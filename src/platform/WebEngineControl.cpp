@@ -169,7 +169,9 @@ void WebEngineControl::openPopup(QWebEngineNewWindowRequest& request) {
     auto* page = newPage(window);
     window->setPage(page);
     connect(page, &QWebEnginePage::windowCloseRequested, window, &QWidget::close);
-    const auto retitle = [window, page] { window->setWindowTitle(popupWindowTitle(page->title(), page->url())); };
+    const auto retitle = [window, page] {
+        window->setWindowTitle(popupWindowTitle(page->title(), page->url()));
+    };
     connect(page, &QWebEnginePage::titleChanged, window, retitle);
     connect(page, &QWebEnginePage::urlChanged, window, retitle);
     connect(window, &QObject::destroyed, this, [this] {
@@ -207,7 +209,8 @@ QCoro::Task<std::optional<WebControlError>> WebEngineControl::loadUrl(QString ur
     if (auto error = notReady())
         co_return error;
     // No file, data or script from outside the page: the dashboard shows web pages.
-    if (const auto scheme = QUrl(url).scheme(); !scheme.isEmpty() && scheme != u"https" && scheme != u"http") {
+    if (const auto scheme = QUrl(url).scheme();
+        !scheme.isEmpty() && scheme != u"https" && scheme != u"http") {
         diagnosticLine(QStringLiteral("Refused to open %1 in the dashboard").arg(addressForDiagnostics(url)));
         co_return WebControlError{QStringLiteral("AddressRefused"),
                                   QStringLiteral("Only web addresses can be opened here.")};

@@ -46,7 +46,8 @@ bool moveAside(const QString& folder) {
     const auto root = QFileInfo(dir.absolutePath()).absolutePath();
     if (!QDir().mkpath(trashOf(root)))
         return false;
-    const auto target = QDir(trashOf(root)).filePath(dir.dirName() + u'-' + QUuid::createUuid().toString(QUuid::Id128));
+    const auto target =
+        QDir(trashOf(root)).filePath(dir.dirName() + u'-' + QUuid::createUuid().toString(QUuid::Id128));
     return QDir().rename(dir.absolutePath(), target);
 }
 
@@ -57,8 +58,8 @@ bool emptyTrash(const QString& root) {
 
 // Before profiles of their own, every merchant's web data lived together in this folder.
 void deleteSharedWebData() {
-    const QDir shared(
-        QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(QStringLiteral("web")));
+    const QDir shared(QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+                          .filePath(QStringLiteral("web")));
     if (shared.exists() && !QDir(shared).removeRecursively())
         diagnosticLine(QStringLiteral("Could not delete all of the web data that profiles used to share"));
 }
@@ -126,7 +127,8 @@ QWebEngineProfile* WebProfiles::profile(const QString& storageKey, QString* fail
         }
     }
     // Named after its key: the engine keeps profiles of one name together.
-    entry.profile = new QWebEngineProfile(storageKey.isEmpty() ? QStringLiteral("default") : storageKey, this);
+    entry.profile =
+        new QWebEngineProfile(storageKey.isEmpty() ? QStringLiteral("default") : storageKey, this);
     entry.profile->setPersistentStoragePath(storageFolder(storageKey));
     entry.profile->setCachePath(cacheFolder(storageKey));
     applyPolicy(*entry.profile);

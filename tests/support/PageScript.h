@@ -3,9 +3,9 @@
 #include <QPoint>
 #include <QTest>
 #include <QVariant>
-#include <QWindow>
 #include <QWebEnginePage>
 #include <QWidget>
+#include <QWindow>
 
 #include <memory>
 #include <optional>
@@ -24,11 +24,12 @@ inline QVariant evaluate(QWebEnginePage* page, const QString& script) {
 
 // The centre of the element with this id, in the view's coordinates; null when none.
 inline QPoint elementCentre(QWebEnginePage* page, const QString& id) {
-    const auto centre = evaluate(page, QStringLiteral("(function () { const e = document.getElementById('%1');"
-                                                      " if (!e) return null; const r = e.getBoundingClientRect();"
-                                                      " return [r.x + r.width / 2, r.y + r.height / 2]; })()")
-                                           .arg(id))
-                            .toList();
+    const auto centre =
+        evaluate(page, QStringLiteral("(function () { const e = document.getElementById('%1');"
+                                      " if (!e) return null; const r = e.getBoundingClientRect();"
+                                      " return [r.x + r.width / 2, r.y + r.height / 2]; })()")
+                           .arg(id))
+            .toList();
     return centre.size() == 2 ? QPoint(centre[0].toInt(), centre[1].toInt()) : QPoint();
 }
 
