@@ -58,7 +58,7 @@ QString sitePage(const QString& other, const QString& path) {
          "<title>refresh</title><meta http-equiv='refresh' content='0; url=OTHER/landing?code=SECRET'>"},
         {"/framed", "<title>framed</title><iframe src='OTHER/frame'></iframe>"},
         {"/frame", "<title>frame</title>"},
-        {"/console", "<script>console.log('opened http://127.0.0.1/desktoplogin?SECRET then ?code=SECRET')"
+        {"/console", "<script>console.error('opened http://127.0.0.1/desktoplogin?SECRET then ?code=SECRET')"
                      "</script><title>console</title>"},
         {"/store", "<script>const v = location.search.slice(1); document.cookie = 'remember=' + v + "
                    "'; max-age=3600; path=/'; localStorage.setItem('v', v); document.title = 'stored ' + v"
@@ -73,7 +73,8 @@ QString sitePage(const QString& other, const QString& path) {
 class SystemHandlers : public QObject {
     Q_OBJECT
 public:
-    static inline const QStringList schemes{"http", "https", "mdtest", "search-ms", "file", "data"};
+    static inline const QStringList schemes{"http",        "https", "mdtest", "search-ms",
+                                            "ms-settings", "file",  "data"};
 
     SystemHandlers() {
         for (const auto& scheme : schemes)
@@ -87,6 +88,25 @@ public:
 
 public slots:
     void open(const QUrl& url) { opened.append(url); }
+};
+
+// Collects Qt's log messages while it lives, and passes them on.
+class LogCapture {
+public:
+    LogCapture() {
+        messages.clear();
+        s_previous = qInstallMessageHandler(&LogCapture::handle);
+    }
+    ~LogCapture() { qInstallMessageHandler(s_previous); }
+    static inline QStringList messages;
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        messages.append(message);
+        if (s_previous)
+            s_previous(type, context, message);
+    }
+    static inline QtMessageHandler s_previous = nullptr;
 };
 
 bool loadIn(WebControl& control, const QString& url) {
@@ -209,7 +229,9 @@ private slots:
     }
 
     void cleanup() {
-        // No test leaves a pop-up behind for the next.
+        // No test leaves a menu or a pop-up behind for the next.
+        if (auto* menu = QApplication::activePopupWidget())
+            menu->close();
         for (auto* popup : m_control ? m_control->popupWindows() : QList<QWidget*>{})
             popup->close();
         if (m_control)
@@ -642,14 +664,18 @@ private slots:
         settings.engineFlagsFromEnvironment = false;
         QVERIFY(control);
         DiagnosticCapture diagnostics;
+        LogCapture log;
         QVERIFY(loadIn(*control, dashboard("/console")));
         if (developerBuild)
             QTRY_VERIFY(diagnostics.contains("Page console"));
         QVERIFY(loadIn(*control, dashboard("/landing")));
-        QCOMPARE(diagnostics.contains("Page console, info at " + dashboard("/console") +
+        QCOMPARE(diagnostics.contains("Page console, error at " + dashboard("/console") +
                                       ":1: opened http://127.0.0.1/desktoplogin then "),
                  developerBuild);
         verifyNoSecretIn(diagnostics);
+        // Not on standard error either, where the engine writes a page's console by default.
+        for (const auto& message : LogCapture::messages)
+            QVERIFY2(!message.contains(secret), qPrintable(message));
         QCoro::waitFor(control->dispose());
     }
 
