@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // A host (an address or a name) and a port to connect to.
 struct ProbeTarget {
@@ -18,6 +19,11 @@ struct AppSettings {
     QList<ProbeTarget> reachabilityProbeAddresses;
     QString supportEmail;
     QString supportPhoneText;
+    // Origins (scheme://host[:port]) besides the dashboard's own that its pages may go to.
+    QStringList dashboardAllowedOrigins;
+    // A developer's build: the browser engine takes flags from outside, and the page's
+    // console becomes diagnostic lines.
+    bool engineFlagsFromEnvironment = false;
 
     static AppSettings fromBuild();
 

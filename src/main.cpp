@@ -27,7 +27,7 @@ int main(int argc, char* argv[]) {
     // Before anything starts the browser engine, which reads its process settings once.
     configureWebEngineProcess();
     // The link to the UI engine comes before any platform service.
-    QApplication app(argc, argv);
+    QApplication app(engineSafeArguments(argc, argv), argv);
     loadAppFonts();
 
     auto& services = AppServices::instance();

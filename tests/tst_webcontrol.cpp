@@ -1,6 +1,9 @@
+#include "AppServices.h"
 #include "FakeWebControl.h"
 #include "LoopbackSite.h"
+#include "PageScript.h"
 #include "TestSupport.h"
+#include "platform/WebDataLocation.h"
 #include "platform/WebEngineControl.h"
 
 #include <QApplication>
@@ -36,7 +39,10 @@ QString sitePage(const QString& path, int hit) {
         {"/fullscreen", "<title>fullscreen</title><body style='margin:0'><div id='box' "
                         "style='position:fixed;left:0;top:0;width:300px;height:300px;background:red' "
                         "onclick='this.requestFullscreen()'></div></body>"},
-        {"/opener", "<title>opener</title><script>document.cookie = 'session=abc; path=/';</script>"},
+        {"/opener",
+         "<title>opener</title><script>document.cookie = 'session=abc; path=/';</script>"
+         "<body style='margin:0'><button id='open' style='width:300px;height:100px' "
+         "onclick=\"window.open('/popup', '_blank', 'width=400,height=300')\">open</button></body>"},
         {"/popup", "<title>popup</title>"},
         {"/remember", "<title>remember</title><script>document.cookie = 'remember=me; max-age=3600; "
                       "path=/';</script>"},
@@ -54,14 +60,6 @@ public:
     explicit WebServer(bool tls = false)
         : LoopbackSite(sitePage, tls) {}
 };
-
-QVariant evaluate(QWebEnginePage* page, const QString& script) {
-    auto result = std::make_shared<std::optional<QVariant>>();
-    page->runJavaScript(script, [result](const QVariant& value) { *result = value; });
-    if (!QTest::qWaitFor([&] { return result->has_value(); }, 5000))
-        return QStringLiteral("<no answer>");
-    return **result;
-}
 
 // Waits for the page to finish loading and to draw, so that clicks land on its content.
 bool waitForNavigationCompleted(QSignalSpy& states, int timeout = 10000) {
@@ -103,8 +101,11 @@ private:
 
 private slots:
     // One control serves the tests in turn, which spares a renderer start for each; a
-    // test that disposes it gets a new one for the next.
-    void initTestCase() { server = std::make_unique<WebServer>(); }
+    // test that disposes it gets a new one for the next. The site is the dashboard's.
+    void initTestCase() {
+        server = std::make_unique<WebServer>();
+        AppServices::instance().settings.dashboardBaseUrl = server->url({});
+    }
 
     void init() {
         server->forgetRequests();
@@ -247,7 +248,7 @@ private slots:
         QVERIFY(load(server->url("/opener")));
         QCOMPARE(QCoro::waitFor(control->setPopupWindowPolicy(WebControl::OpenInNewWindow)), std::nullopt);
 
-        evaluate(page(), "window.open('/popup', '_blank', 'width=400,height=300') !== null");
+        QVERIFY(clickElement(control->view(), page(), "open"));
         QTRY_COMPARE(control->popupWindows().size(), 1);
         QPointer<QWidget> popup = control->popupWindows().first();
         QVERIFY(popup->isWindow());
@@ -256,6 +257,8 @@ private slots:
         QPointer<QWebEnginePage> popupPage = qobject_cast<QWebEngineView*>(popup.data())->page();
         QCOMPARE(popupPage->profile(), page()->profile());
         QTRY_COMPARE(popupPage->title(), QStringLiteral("popup"));
+        // Named after the page and the origin it shows, never the page's title alone.
+        QTRY_COMPARE(popup->windowTitle(), QStringLiteral("popup — ") + QUrl(server->url({})).authority());
         // The cookie the dashboard page set travels with the pop-up's request.
         QCOMPARE(server->cookieSentFor("/popup"), QStringLiteral("session=abc"));
 
@@ -281,7 +284,7 @@ private slots:
         QCOMPARE(QCoro::waitFor(control->setPopupWindowPolicy(policy)), std::nullopt);
         QVERIFY(load(server->url("/opener")));
         states->clear();
-        evaluate(page(), "window.open('/popup') !== null");
+        QVERIFY(clickElement(control->view(), page(), "open"));
         if (popupHits)
             QVERIFY(waitForNavigationCompleted(*states));
         else
@@ -303,8 +306,8 @@ private slots:
     void stepsFailUntilInitialisedAndOnBadInput() {
         WebEngineControl fresh(dataFolder.path());
         const QList<std::optional<WebControlError>> early{
-            QCoro::waitFor(fresh.setBackgroundColor(0)),
-            QCoro::waitFor(fresh.setPopupWindowPolicy(0)),
+            QCoro::waitFor(fresh.setBackgroundColor(WebControl::transparentBackground)),
+            QCoro::waitFor(fresh.setPopupWindowPolicy(WebControl::OpenInNewWindow)),
             QCoro::waitFor(fresh.loadUrl("http://127.0.0.1/")),
             QCoro::waitFor(fresh.reload()),
         };
@@ -321,7 +324,8 @@ private slots:
         QVERIFY(badPolicy);
         QCOMPARE(badPolicy->code, QStringLiteral("InvalidArgument"));
 
-        QCOMPARE(QCoro::waitFor(control->setBackgroundColor(0)), std::nullopt);
+        QCOMPARE(QCoro::waitFor(control->setBackgroundColor(WebControl::transparentBackground)),
+                 std::nullopt);
         QCOMPARE(page()->backgroundColor(), QColor(Qt::transparent));
 
         // A data folder that cannot be made: its parent is a file.
@@ -338,7 +342,7 @@ private slots:
 
     void disposeLeavesNoPageBehind() {
         QVERIFY(load(server->url("/opener")));
-        evaluate(page(), "window.open('/popup') !== null");
+        QVERIFY(clickElement(control->view(), page(), "open"));
         QTRY_COMPARE(control->popupWindows().size(), 1);
         QPointer<QWebEnginePage> mainPage = page();
         QPointer<QWidget> view = control->view();
@@ -372,8 +376,9 @@ private slots:
         {
             FakeWebControlFactory factory;
             factory.prepare = [](FakeWebControl& fake) { fake.failInitialization("E_FAIL"); };
-            auto made = WebControl::create();
+            auto made = WebControl::create(server->url("/desktoplogin?code1"));
             QCOMPARE(made.get(), factory.last());
+            QCOMPARE(made->storageKey(), webdata::storageKeyForLinkCode("code1"));
             auto error = QCoro::waitFor(made->initialize());
             QVERIFY(error);
             QCOMPARE(error->code, QStringLiteral("E_FAIL"));
@@ -381,7 +386,7 @@ private slots:
             QVERIFY(!made->isInitialized());
             QVERIFY(!made->view());
         }
-        QVERIFY(dynamic_cast<WebEngineControl*>(WebControl::create().get()));
+        QVERIFY(dynamic_cast<WebEngineControl*>(WebControl::create(server->url("/first")).get()));
 
         FakeWebControl fake;
         fake.holdStep(Step::LoadUrl);

@@ -47,7 +47,7 @@ homePageState::homePageState(homePage* screen, QString link)
     : QObject(screen)
     , m_screen(screen)
     , m_link(std::move(link))
-    , m_webController(WebControl::create())
+    , m_webController(WebControl::create(m_link))
     , m_currentUrl(dashboardSignInPage())
     , m_noConnectionResult(QStringLiteral("0")) {
     m_webController->setPermissionRequestedHandler(
@@ -91,7 +91,7 @@ QCoro::Task<> homePageState::initPlatformState() {
         }));
     m_subscriptions.append(connect(m_webController.get(), &WebControl::fullScreenChanged, this,
                                    &homePageState::onFullScreenChanged));
-    if (ends(co_await m_webController->setBackgroundColor(0)))
+    if (ends(co_await m_webController->setBackgroundColor(WebControl::transparentBackground)))
         co_return;
     if (ends(co_await m_webController->setPopupWindowPolicy(WebControl::OpenInNewWindow)))
         co_return;

@@ -1,6 +1,8 @@
 #include "WebControl.h"
 
+#include "AppServices.h"
 #include "Diagnostics.h"
+#include "platform/WebDataLocation.h"
 
 #ifdef MD_WEBENGINE_LOADED_LATE
 #include <QCoreApplication>
@@ -11,19 +13,43 @@
 
 #include <dlfcn.h>
 
-// Exported by Qt GUI without a public declaration; the browser engine's own start-up uses
-// the same pair when it is linked in.
-QOpenGLContext* qt_gl_global_share_context();
+// Qt GUI exports the setter of the context that every OpenGL context of the application
+// shares, but declares it only in a private header (qopenglcontext_p.h); the browser
+// engine's own start-up calls it when it is linked in. Checked on Qt 6.4.2 (Debian 12).
 void qt_gl_set_global_share_context(QOpenGLContext* context);
 #else
 #include "platform/WebEngineControl.h"
+#include "platform/WebProfiles.h"
 #endif
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
 #endif
 
+namespace {
+
+// What the engine always starts with: it reaches no address of its own accord.
+constexpr char ownEngineFlags[] =
+    "--disable-background-networking --disable-component-update --disable-sync --no-first-run";
+
+} // namespace
+
 void configureWebEngineProcess() {
+    configureWebEngineProcess(AppSettings::fromBuild().engineFlagsFromEnvironment);
+}
+
+void configureWebEngineProcess(bool flagsFromEnvironment) {
+    QByteArray flags = ownEngineFlags;
+    if (flagsFromEnvironment) {
+        // Later flags win: the developer's own come last.
+        const auto outside = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+        if (!outside.isEmpty())
+            flags += ' ' + outside;
+    } else {
+        qunsetenv("QTWEBENGINE_REMOTE_DEBUGGING");
+        qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    }
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
 #ifdef Q_OS_UNIX
     if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
@@ -32,9 +58,21 @@ void configureWebEngineProcess() {
     // The engine composes its pages through the OpenGL context that the application shares
     // with every other. Made now, it is only created with the first browser: creating it
     // with the application would cost the first frame as long again as a bare window takes.
-    if (!qt_gl_global_share_context())
+    if (!QOpenGLContext::globalShareContext())
         qt_gl_set_global_share_context(new QOpenGLContext);
 #endif
+}
+
+int& engineSafeArguments(int& argc, char** argv) {
+    return engineSafeArguments(argc, argv, AppSettings::fromBuild().engineFlagsFromEnvironment);
+}
+
+int& engineSafeArguments(int& argc, char** argv, bool flagsFromEnvironment) {
+    if (!flagsFromEnvironment && argc > 1) {
+        argc = 1;
+        argv[1] = nullptr;
+    }
+    return argc;
 }
 
 namespace {
@@ -60,6 +98,7 @@ public:
     QCoro::Task<std::optional<WebControlError>> loadUrl(QString) override { co_return error(); }
     QCoro::Task<std::optional<WebControlError>> reload() override { co_return error(); }
     QCoro::Task<> dispose() override { co_return; }
+    void clearCookiesAndStorage() override {}
     QWidget* view() const override { return nullptr; }
 
 private:
@@ -67,46 +106,96 @@ private:
     QString m_reason;
 };
 
+// The functions the engine's library exports (WebEngineControl.cpp).
 using EngineControlMaker = WebControl* (*)();
+using EngineDataRemover = void (*)(const QString& storageKey);
 constexpr char engineControlMaker[] = "md_createWebEngineControl";
+constexpr char engineDataRemover[] = "md_removeWebData";
+
+struct EngineLibrary {
+    EngineControlMaker makeControl = nullptr;
+    EngineDataRemover removeData = nullptr;
+};
+
+// Resolved once the library is in: linked into the program (the tests) or loaded.
+EngineLibrary& engineLibrary() {
+    static EngineLibrary library;
+    if (!library.makeControl) {
+        library.makeControl = reinterpret_cast<EngineControlMaker>(::dlsym(RTLD_DEFAULT, engineControlMaker));
+        library.removeData = reinterpret_cast<EngineDataRemover>(::dlsym(RTLD_DEFAULT, engineDataRemover));
+    }
+    return library;
+}
 
 // Loading the browser engine's libraries takes several times as long as showing the first
 // screen, so they come with the first browser rather than at start-up. A program that
 // links the control in (the tests) has it already.
 std::unique_ptr<WebControl> engineControl() {
     // Before the engine's libraries load: they look for the shared context at once.
-    if (auto* shared = qt_gl_global_share_context(); shared && !shared->isValid()) {
+    if (auto* shared = QOpenGLContext::globalShareContext(); shared && !shared->isValid()) {
         // Made before the application, it has no screen yet.
         shared->setScreen(QGuiApplication::primaryScreen());
         shared->create();
     }
-    static EngineControlMaker maker = nullptr;
-    if (!maker)
-        maker = reinterpret_cast<EngineControlMaker>(::dlsym(RTLD_DEFAULT, engineControlMaker));
-    if (!maker) {
+    auto& engine = engineLibrary();
+    if (!engine.makeControl) {
         QLibrary library(
             QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("md_webengine")));
-        maker = reinterpret_cast<EngineControlMaker>(library.resolve(engineControlMaker));
-        if (!maker) {
+        const auto maker = reinterpret_cast<EngineControlMaker>(library.resolve(engineControlMaker));
+        const auto remover = reinterpret_cast<EngineDataRemover>(library.resolve(engineDataRemover));
+        if (!maker || !remover) {
             const auto reason = library.errorString();
             diagnosticLine(QStringLiteral("The browser engine could not be loaded: %1").arg(reason));
             return std::make_unique<UnavailableWebControl>(reason);
         }
+        engine = {maker, remover};
     }
-    return std::unique_ptr<WebControl>(maker());
+    return std::unique_ptr<WebControl>(engine.makeControl());
 }
 
 #endif
 
 } // namespace
 
-std::unique_ptr<WebControl> WebControl::create() {
+WebControl::WebControl(QObject* parent)
+    : QObject(parent)
+    , m_navigationRules(NavigationRules::current())
+    , m_writesPageConsole(AppServices::instance().settings.engineFlagsFromEnvironment) {}
+
+namespace {
+
+std::unique_ptr<WebControl> newControl() {
     if (factory())
         return factory()();
 #ifdef MD_WEBENGINE_LOADED_LATE
     return engineControl();
 #else
-    return std::make_unique<WebEngineControl>(WebEngineControl::defaultDataFolder());
+    return std::make_unique<WebEngineControl>(WebProfiles::standard());
+#endif
+}
+
+} // namespace
+
+std::unique_ptr<WebControl> WebControl::create(const QString& link) {
+    auto control = newControl();
+    control->setStorageKey(
+        webdata::storageKeyForLink(link, AppServices::instance().settings.dashboardBaseUrl));
+    return control;
+}
+
+void WebControl::removeWebData(const QString& linkCode) {
+    const auto key = webdata::storageKeyForLinkCode(linkCode);
+#ifdef MD_WEBENGINE_LOADED_LATE
+    if (const auto remove = engineLibrary().removeData) {
+        remove(key);
+        return;
+    }
+    // The engine has not been loaded in this run, so nothing holds the folders.
+    for (const auto& root : {webdata::defaultStorageRoot(), webdata::defaultCacheRoot()})
+        if (!QDir(webdata::folderFor(root, key)).removeRecursively())
+            diagnosticLine(QStringLiteral("Could not delete all of a removed profile's web data"));
+#else
+    WebProfiles::standard().removeData(key);
 #endif
 }
 

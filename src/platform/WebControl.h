@@ -8,12 +8,26 @@
 #include <memory>
 #include <optional>
 
+#include "platform/NavigationRules.h"
+
 class QWidget;
 
-// Prepares the browser engine's helper processes. Call from main before the QApplication
-// exists. The renderer sandbox stays on, except when running as root, where the engine
-// refuses to start with it (test and CI machines).
+// Prepares the browser engine's process settings. Call from main before the QApplication
+// exists. The engine always starts with background networking, component updates and sync
+// off. Unless the build takes engine flags from outside (a developer's build), the flags,
+// remote debugging and sandbox switches of the environment are cleared, so that nothing
+// outside the program opens a debugging port or turns off certificate checks. The renderer
+// sandbox stays on, except when running as root, where the engine refuses to start with it
+// (test and CI machines).
 void configureWebEngineProcess();
+void configureWebEngineProcess(bool flagsFromEnvironment);
+
+// The arguments the application object may see: only the program's name, so that nothing
+// on the command line reaches the engine (--webEngineArgs --remote-debugging-port=…),
+// unless the build takes engine flags from outside. Shortens argc in place and returns it:
+//     QApplication app(engineSafeArguments(argc, argv), argv);
+int& engineSafeArguments(int& argc, char** argv);
+int& engineSafeArguments(int& argc, char** argv, bool flagsFromEnvironment);
 
 // A failure of the browser control: a short code and, where there is one, a text that
 // says more. Both are shown to the merchant as they are.
@@ -47,19 +61,31 @@ public:
     enum class PermissionDecision { Allow, Deny, NoDecision };
     Q_ENUM(PermissionDecision)
 
-    // The numbers that setPopupWindowPolicy takes.
+    // The numbers that setPopupWindowPolicy takes. Whatever the policy, a page opens a
+    // window only from the merchant's click, and a window for another site opens in the
+    // system's browser.
     enum PopupWindowPolicy {
-        OpenInNewWindow = 0, // a window of its own, sharing the page's profile; closing it returns here
+        OpenInNewWindow = 0, // a window of its own on the page's profile, at most maxPopups at once
         DenyPopups = 1,      // the page's request for a window is dropped
         OpenInSameWindow = 2 // the requested address replaces the current page
     };
+    static constexpr int maxPopups = 5;
     Q_ENUM(PopupWindowPolicy)
+
+    // The colour for setBackgroundColor that lets whatever lies beneath show through.
+    static constexpr quint32 transparentBackground = 0x00000000;
 
     using PermissionRequestedHandler =
         std::function<PermissionDecision(const QString& url, PermissionKind kind, bool userInitiated)>;
     using Factory = std::function<std::unique_ptr<WebControl>()>;
 
-    using QObject::QObject;
+    // Takes the navigation rules from the published settings.
+    explicit WebControl(QObject* parent = nullptr);
+
+    // The web profile the control's pages use (webdata::storageKeyForLink): cookies, site
+    // storage and cache of their own. Set before initialize(); create() sets it.
+    const QString& storageKey() const { return m_storageKey; }
+    void setStorageKey(QString storageKey) { m_storageKey = std::move(storageKey); }
 
     // False until initialize() has completed; false again after dispose().
     virtual bool isInitialized() const = 0;
@@ -81,15 +107,24 @@ public:
     // initialised again afterwards.
     virtual QCoro::Task<> dispose() = 0;
 
+    // Forgets what the site stored on this control's web profile, as a Logout does: its
+    // cookies at once; its local and session storage, IndexedDB and service workers as soon
+    // as no window of the profile is open any more (dispose() closes this control's). The
+    // HTTP cache stays.
+    virtual void clearCookiesAndStorage() = 0;
+
     // The widget to place in the screen: null until initialised and after dispose(). The
     // control deletes it in dispose() wherever it has been placed.
     virtual QWidget* view() const = 0;
 
-    // The control a screen should use: a WebEngineControl over the per-user web data
-    // folder, unless a test has put another factory in place. Where the engine is a library
-    // of its own, the first call loads it; when it cannot be loaded, the control's
-    // initialize() reports why.
-    static std::unique_ptr<WebControl> create();
+    // The control a screen should use for a dashboard opened on link: a WebEngineControl
+    // on the web profile of that link's storage key, unless a test has put another factory
+    // in place. Where the engine is a library of its own, the first call loads it; when it
+    // cannot be loaded, the control's initialize() reports why.
+    static std::unique_ptr<WebControl> create(const QString& link);
+    // Deletes from disk the web data of the user profile with this link code (all of it,
+    // the HTTP cache included), once no window uses it. For a profile the merchant removed.
+    static void removeWebData(const QString& linkCode);
     // Replaces the factory behind create(); an empty one restores the real control.
     // Returns the one it replaced.
     static Factory setFactory(Factory factory);
@@ -101,6 +136,11 @@ signals:
     void loadingStateChanged(WebControl::LoadingState state);
 
 protected:
+    // Where the control's pages may go; taken when the control is made.
+    const NavigationRules& navigationRules() const { return m_navigationRules; }
+    // A developer's build: the page's console becomes diagnostic lines.
+    bool writesPageConsole() const { return m_writesPageConsole; }
+
     PermissionDecision decidePermission(const QString& url, PermissionKind kind, bool userInitiated) const {
         return m_permissionRequestedHandler ? m_permissionRequestedHandler(url, kind, userInitiated)
                                             : PermissionDecision::NoDecision;
@@ -108,4 +148,7 @@ protected:
 
 private:
     PermissionRequestedHandler m_permissionRequestedHandler;
+    QString m_storageKey;
+    NavigationRules m_navigationRules;
+    bool m_writesPageConsole = false;
 };

@@ -1,46 +1,19 @@
 #include "WebEngineControl.h"
 
 #include "Diagnostics.h"
+#include "platform/DashboardPage.h"
+#include "platform/WebProfiles.h"
 
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDir>
-#include <QHash>
-#include <QStandardPaths>
 #include <QUrl>
-#include <QWebEngineCertificateError>
 #include <QWebEngineFullScreenRequest>
 #include <QWebEngineNewWindowRequest>
-#include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
-#include <QWebEngineView>
 
 namespace {
-
-// One profile per data folder for the whole process: two on one folder would fight over
-// its files, and a profile must outlive every page made on it. Children of the
-// application object, they go after the last page at exit.
-QWebEngineProfile* sharedProfile(const QString& folder) {
-    static QHash<QString, QPointer<QWebEngineProfile>> profiles;
-    auto& profile = profiles[QDir(folder).absolutePath()];
-    if (!profile) {
-        profile = new QWebEngineProfile(QStringLiteral("web"), QCoreApplication::instance());
-        profile->setPersistentStoragePath(folder);
-        profile->setCachePath(QDir(folder).filePath(QStringLiteral("cache")));
-        profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
-        profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
-        // The engine never asks the permission hook about reading the clipboard; with these
-        // off, a page's read is refused.
-        auto* settings = profile->settings();
-        settings->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
-        settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
-    }
-    return profile;
-}
-
-QString hostOf(const QUrl& url) {
-    return url.host().isEmpty() ? url.scheme() : url.host();
-}
 
 QString terminationText(QWebEnginePage::RenderProcessTerminationStatus status) {
     switch (status) {
@@ -58,26 +31,29 @@ QString terminationText(QWebEnginePage::RenderProcessTerminationStatus status) {
 
 } // namespace
 
-WebEngineControl::WebEngineControl(QString dataFolder, QObject* parent)
+WebEngineControl::WebEngineControl(WebProfiles& profiles, QObject* parent)
     : WebControl(parent)
-    , m_dataFolder(std::move(dataFolder)) {
+    , m_profiles(profiles) {
     // Pages left at exit would outlive their profile; the event loop is gone by then, so
     // they go now, synchronously.
     connect(qApp, &QCoreApplication::aboutToQuit, this, &WebEngineControl::releaseNow);
 }
+
+WebEngineControl::WebEngineControl(const QString& dataFolder, QObject* parent)
+    : WebEngineControl(WebProfiles::over(dataFolder, QDir(dataFolder).filePath(QStringLiteral("cache"))),
+                       parent) {}
 
 WebEngineControl::~WebEngineControl() {
     if (!m_disposed)
         releaseNow();
 }
 
-QString WebEngineControl::defaultDataFolder() {
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
-        .filePath(QStringLiteral("web"));
-}
-
 QWidget* WebEngineControl::view() const {
     return m_disposed ? nullptr : m_view.data();
+}
+
+QWebEnginePage* WebEngineControl::page() const {
+    return m_page;
 }
 
 QList<QWidget*> WebEngineControl::popupWindows() const {
@@ -102,23 +78,35 @@ QCoro::Task<std::optional<WebControlError>> WebEngineControl::initialize() {
         co_return notReady();
     if (m_initialized)
         co_return std::nullopt;
-    if (!QDir().mkpath(m_dataFolder))
-        co_return WebControlError{
-            QStringLiteral("WebDataFolderUnavailable"),
-            QStringLiteral("Cannot create the folder for web data: %1").arg(m_dataFolder)};
+    QString failure;
+    m_profile = m_profiles.profile(storageKey(), &failure);
+    if (!m_profile)
+        co_return WebControlError{QStringLiteral("WebDataFolderUnavailable"), failure};
 
-    m_profile = sharedProfile(m_dataFolder);
     // The page has no parent: it goes by deleteLater in dispose(), never while one of its
     // own signals is being delivered.
-    m_page = new QWebEnginePage(m_profile);
+    m_page = newPage(nullptr);
     m_page->settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
-    guardPage(m_page);
     followMainPage(m_page);
 
-    m_view = new QWebEngineView;
+    m_view = new DashboardView;
+    m_view->setAccessibleName(QStringLiteral("Dashboard"));
     m_view->setPage(m_page);
     m_initialized = true;
     co_return std::nullopt;
+}
+
+// A page of the dashboard's or of one of its pop-ups, counted as a window of the profile
+// for as long as it lives.
+DashboardPage* WebEngineControl::newPage(QObject* parent) {
+    auto* page = new DashboardPage(m_profile, navigationRules(), writesPageConsole(), parent);
+    m_profiles.addUser(storageKey(), page);
+    page->setPermissionAsker([this](const QString& url, PermissionKind kind, bool userInitiated) {
+        return decidePermission(url, kind, userInitiated);
+    });
+    connect(page, &QWebEnginePage::newWindowRequested, this,
+            [this, page](QWebEngineNewWindowRequest& request) { onNewWindowRequested(page, request); });
+    return page;
 }
 
 void WebEngineControl::followMainPage(QWebEnginePage* page) {
@@ -144,86 +132,48 @@ void WebEngineControl::followMainPage(QWebEnginePage* page) {
     });
 }
 
-// What every page of ours gets, the dashboard's and its pop-ups' alike.
-void WebEngineControl::guardPage(QWebEnginePage* page) {
-    connect(page, &QWebEnginePage::certificateError, this, [](const QWebEngineCertificateError& error) {
-        auto refused = error;
-        refused.rejectCertificate();
-        diagnosticLine(QStringLiteral("Refused the certificate of %1: %2")
-                           .arg(hostOf(error.url()), error.description()));
-    });
-    connect(page, &QWebEnginePage::featurePermissionRequested, this,
-            [this, page](const QUrl& origin, QWebEnginePage::Feature feature) {
-                answerPermissionRequest(page, origin, feature);
-            });
-    connect(page, &QWebEnginePage::newWindowRequested, this,
-            [this, page](QWebEngineNewWindowRequest& request) {
-                switch (m_popupPolicy) {
-                case OpenInNewWindow:
-                    openPopup(request);
-                    break;
-                case OpenInSameWindow:
-                    page->load(request.requestedUrl());
-                    break;
-                default:
-                    break; // Unanswered, the request is dropped and the page's window.open() yields null.
-                }
-            });
-}
-
-void WebEngineControl::answerPermissionRequest(QWebEnginePage* page, const QUrl& origin, int feature) {
-    const auto qtFeature = static_cast<QWebEnginePage::Feature>(feature);
-    QList<PermissionKind> kinds;
-    switch (qtFeature) {
-    case QWebEnginePage::Notifications:
-        kinds = {PermissionKind::Notifications};
+void WebEngineControl::onNewWindowRequested(DashboardPage* page, QWebEngineNewWindowRequest& request) {
+    // Unanswered, a request is dropped and the page's window.open() yields null.
+    switch (page->judgeNewWindow(request)) {
+    case DashboardPage::WindowVerdict::Refuse:
+        return;
+    case DashboardPage::WindowVerdict::OpenInSystemBrowser:
+        QDesktopServices::openUrl(request.requestedUrl());
+        return;
+    case DashboardPage::WindowVerdict::Open:
         break;
-    case QWebEnginePage::Geolocation:
-        kinds = {PermissionKind::Geolocation};
+    }
+    switch (m_popupPolicy) {
+    case OpenInNewWindow:
+        openPopup(request);
         break;
-    case QWebEnginePage::MediaAudioCapture:
-        kinds = {PermissionKind::Microphone};
-        break;
-    case QWebEnginePage::MediaVideoCapture:
-        kinds = {PermissionKind::Camera};
-        break;
-    case QWebEnginePage::MediaAudioVideoCapture:
-        kinds = {PermissionKind::Microphone, PermissionKind::Camera};
+    case OpenInSameWindow:
+        page->load(request.requestedUrl());
         break;
     default:
-        kinds = {PermissionKind::Unspecified};
+        diagnosticLine(QStringLiteral("Refused a window: pop-ups are off"));
         break;
     }
-
-    // The engine does not tell whether the user asked; a request counts as not user-initiated.
-    // Both halves of a combined microphone and camera request must be allowed.
-    auto decision = PermissionDecision::Allow;
-    for (const auto kind : kinds) {
-        const auto answer = decidePermission(origin.toString(), kind, false);
-        if (answer == PermissionDecision::Deny)
-            decision = PermissionDecision::Deny;
-        else if (answer == PermissionDecision::NoDecision && decision == PermissionDecision::Allow)
-            decision = PermissionDecision::NoDecision;
-    }
-
-    // Left unanswered, a request stays pending for as long as the page lives: the page's
-    // geolocation callback never runs and its Notification.requestPermission() never
-    // settles. We have no prompt of our own, so no decision is a refusal.
-    page->setFeaturePermission(origin, qtFeature,
-                               decision == PermissionDecision::Allow
-                                   ? QWebEnginePage::PermissionGrantedByUser
-                                   : QWebEnginePage::PermissionDeniedByUser);
 }
 
 void WebEngineControl::openPopup(QWebEngineNewWindowRequest& request) {
-    auto* window = new QWebEngineView;
+    m_popups.removeAll(nullptr);
+    if (m_popups.size() >= maxPopups) {
+        diagnosticLine(QStringLiteral("Refused a window: %1 are open already").arg(maxPopups));
+        return;
+    }
+    auto* window = new DashboardView;
     window->setAttribute(Qt::WA_DeleteOnClose);
-    // A child of its window, the page goes when the window is closed.
-    auto* page = new QWebEnginePage(m_profile, window);
-    guardPage(page);
+    // A child of its window, the page goes when the window is closed, and with it the
+    // window's hold on the profile.
+    auto* page = newPage(window);
     window->setPage(page);
     connect(page, &QWebEnginePage::windowCloseRequested, window, &QWidget::close);
-    connect(page, &QWebEnginePage::titleChanged, window, &QWidget::setWindowTitle);
+    const auto retitle = [window, page] {
+        window->setWindowTitle(popupWindowTitle(page->title(), page->url()));
+    };
+    connect(page, &QWebEnginePage::titleChanged, window, retitle);
+    connect(page, &QWebEnginePage::urlChanged, window, retitle);
     connect(window, &QObject::destroyed, this, [this] {
         if (m_view) {
             m_view->window()->raise();
@@ -233,7 +183,7 @@ void WebEngineControl::openPopup(QWebEngineNewWindowRequest& request) {
     const QRect geometry = request.requestedGeometry();
     window->resize(geometry.isValid() && !geometry.isEmpty() ? geometry.size() : QSize(1024, 768));
     request.openIn(page);
-    m_popups.removeAll(nullptr);
+    retitle();
     m_popups.append(window);
     window->show();
 }
@@ -258,6 +208,13 @@ QCoro::Task<std::optional<WebControlError>> WebEngineControl::setPopupWindowPoli
 QCoro::Task<std::optional<WebControlError>> WebEngineControl::loadUrl(QString url) {
     if (auto error = notReady())
         co_return error;
+    // No file, data or script from outside the page: the dashboard shows web pages.
+    if (const auto scheme = QUrl(url).scheme();
+        !scheme.isEmpty() && scheme != u"https" && scheme != u"http") {
+        diagnosticLine(QStringLiteral("Refused to open %1 in the dashboard").arg(addressForDiagnostics(url)));
+        co_return WebControlError{QStringLiteral("AddressRefused"),
+                                  QStringLiteral("Only web addresses can be opened here.")};
+    }
     const QUrl address(url, QUrl::StrictMode);
     if (!address.isValid() || address.isRelative())
         co_return WebControlError{QStringLiteral("InvalidArgument"),
@@ -271,6 +228,10 @@ QCoro::Task<std::optional<WebControlError>> WebEngineControl::reload() {
         co_return error;
     m_page->triggerAction(QWebEnginePage::Reload);
     co_return std::nullopt;
+}
+
+void WebEngineControl::clearCookiesAndStorage() {
+    m_profiles.clearCookiesAndStorage(storageKey());
 }
 
 QCoro::Task<> WebEngineControl::dispose() {
@@ -303,7 +264,11 @@ void WebEngineControl::releaseNow() {
     delete m_page.data();
 }
 
-// The entry point where the control is a library loaded at run time (see WebControl::create).
+// The entry points where the control is a library loaded at run time (see WebControl.cpp).
 extern "C" Q_DECL_EXPORT WebControl* md_createWebEngineControl() {
-    return new WebEngineControl(WebEngineControl::defaultDataFolder());
+    return new WebEngineControl(WebProfiles::standard());
+}
+
+extern "C" Q_DECL_EXPORT void md_removeWebData(const QString& storageKey) {
+    WebProfiles::standard().removeData(storageKey);
 }

@@ -10,18 +10,22 @@
 class QUrl;
 class QWebEngineNewWindowRequest;
 class QWebEngineProfile;
+class DashboardPage;
+class DashboardView;
+class WebProfiles;
 
-// The browser control on Qt WebEngine. Cookies, local storage and the cache live in a
-// persistent profile under dataFolder, shared by every control of the process that uses
-// that folder, so a merchant stays signed in from one run to the next.
+// The browser control on Qt WebEngine. Its pages and pop-ups are DashboardPages on the
+// persistent web profile of its storage key, so a merchant stays signed in from one run to
+// the next and no merchant sees another's cookies or site storage.
 class WebEngineControl : public WebControl {
     Q_OBJECT
 public:
-    explicit WebEngineControl(QString dataFolder, QObject* parent = nullptr);
+    // On the profiles of the given owner; WebProfiles::standard() for the application.
+    explicit WebEngineControl(WebProfiles& profiles, QObject* parent = nullptr);
+    // Over a data folder of the caller's: each key's site storage in a folder under it, its
+    // HTTP cache under its "cache" folder.
+    explicit WebEngineControl(const QString& dataFolder, QObject* parent = nullptr);
     ~WebEngineControl() override;
-
-    // The per-user application-data folder + "/web".
-    static QString defaultDataFolder();
 
     bool isInitialized() const override { return m_initialized; }
     QCoro::Task<std::optional<WebControlError>> initialize() override;
@@ -30,26 +34,29 @@ public:
     QCoro::Task<std::optional<WebControlError>> loadUrl(QString url) override;
     QCoro::Task<std::optional<WebControlError>> reload() override;
     QCoro::Task<> dispose() override;
+    void clearCookiesAndStorage() override;
     QWidget* view() const override;
 
-    // For tests and diagnostics: the dashboard's page and the pop-up windows still open.
-    QWebEnginePage* page() const { return m_page; }
+    // For tests and diagnostics: the dashboard's page, the pop-up windows still open, and
+    // the owner of the profile they use.
+    QWebEnginePage* page() const;
     QList<QWidget*> popupWindows() const;
+    WebProfiles& profiles() const { return m_profiles; }
 
 private:
     std::optional<WebControlError> notReady() const;
+    DashboardPage* newPage(QObject* parent);
     void followMainPage(QWebEnginePage* page);
-    void guardPage(QWebEnginePage* page);
-    void answerPermissionRequest(QWebEnginePage* page, const QUrl& origin, int feature);
+    void onNewWindowRequested(DashboardPage* page, QWebEngineNewWindowRequest& request);
     void openPopup(QWebEngineNewWindowRequest& request);
     void releaseNow();
 
-    QString m_dataFolder;
+    WebProfiles& m_profiles;
     bool m_initialized = false;
     bool m_disposed = false;
     int m_popupPolicy = OpenInNewWindow;
     QWebEngineProfile* m_profile = nullptr;
-    QPointer<QWebEnginePage> m_page;
-    QPointer<QWebEngineView> m_view;
-    QList<QPointer<QWebEngineView>> m_popups;
+    QPointer<DashboardPage> m_page;
+    QPointer<DashboardView> m_view;
+    QList<QPointer<DashboardView>> m_popups;
 };

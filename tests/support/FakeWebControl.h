@@ -47,10 +47,13 @@ public:
     QCoro::Task<std::optional<WebControlError>> loadUrl(QString url) override;
     QCoro::Task<std::optional<WebControlError>> reload() override;
     QCoro::Task<> dispose() override;
+    // Records the call; there is no web data to forget.
+    void clearCookiesAndStorage() override { calls.append(QStringLiteral("clearCookiesAndStorage")); }
     QWidget* view() const override { return disposed ? nullptr : m_view.data(); }
 
     // What was asked, in order: "initialize", "setBackgroundColor", "setPopupWindowPolicy",
-    // "loadUrl", "reload", "dispose". Failed and held steps count when asked.
+    // "loadUrl", "reload", "clearCookiesAndStorage", "dispose". Failed and held steps count
+    // when asked.
     QStringList calls;
     // The values of the steps that succeeded.
     std::optional<quint32> backgroundColor;

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QHash>
+#include <QMultiHash>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+class QWebEngineProfile;
+
+// Owns every web profile of the run: one persistent profile per storage key
+// (webdata::storageKeyForLink), its site storage in a folder of its own under the storage
+// root and its HTTP cache in one under the cache root. It knows which windows (pages) use
+// each profile, and what must wait until none does: deleting a profile's files, which the
+// engine keeps open while the profile lives.
+class WebProfiles : public QObject {
+    Q_OBJECT
+public:
+    // Destroy it only after every page made on its profiles.
+    WebProfiles(QString storageRoot, QString cacheRoot, QObject* parent = nullptr);
+    ~WebProfiles() override;
+
+    // The application's, over webdata::defaultStorageRoot() and defaultCacheRoot(); made on
+    // first use, it lives until the application goes.
+    static WebProfiles& standard();
+    // One owner per pair of folders for the rest of the run, for controls over folders of
+    // their own (tests).
+    static WebProfiles& over(const QString& storageRoot, const QString& cacheRoot);
+
+    QString storageFolder(const QString& storageKey) const;
+    QString cacheFolder(const QString& storageKey) const;
+
+    // The key's profile, made on first use with its folders; null, with the reason in
+    // failure, when a folder cannot be made.
+    QWebEngineProfile* profile(const QString& storageKey, QString* failure = nullptr);
+    // Counts user (a page) as one of the profile's windows until it is destroyed.
+    void addUser(const QString& storageKey, QObject* user);
+    bool isInUse(const QString& storageKey) const;
+
+    // Logout: the key's cookies go at once, the rest of its site storage as soon as no
+    // window uses the profile (then the profile itself goes; the next use makes a fresh
+    // one). The HTTP cache stays.
+    void clearCookiesAndStorage(const QString& storageKey);
+    // The user profile is gone: all of the key's data, the HTTP cache included, is deleted
+    // from disk as soon as no window uses it.
+    void removeData(const QString& storageKey);
+
+signals:
+    // What was asked for the key (clearing, removal) has been done.
+    void settled(const QString& storageKey);
+
+private:
+    enum class Pending { Nothing, ClearStorage, RemoveAll };
+    struct Entry {
+        QWebEngineProfile* profile = nullptr;
+        QSet<QObject*> users;
+        Pending pending = Pending::Nothing;
+    };
+
+    void ask(const QString& storageKey, Pending what);
+    void settle(const QString& storageKey);
+    void sweep();
+
+    QString m_storageRoot;
+    QString m_cacheRoot;
+    QHash<QString, Entry> m_entries;
+    // The folders of profiles that have gone, by key: the engine may write to them for a
+    // moment after, so they are swept again a few times.
+    QMultiHash<QString, QString> m_leftovers;
+    QTimer m_sweeper;
+    int m_sweepsLeft = 0;
+};
