@@ -39,9 +39,6 @@ public:
     // What opening the profile appends to the dashboard address; fails unless it is a text.
     Result<QString> text() const;
 
-    // Where a plain JSON value is taken, the token does not go along.
-    operator QJsonValue() const { return m_value; }
-
     friend bool operator==(const LinkCode&, const LinkCode&) = default;
 
 private:

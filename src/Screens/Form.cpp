@@ -1,6 +1,7 @@
 #include "Form.h"
 
 #include "Components/AlertDialog.h"
+#include "Components/DashboardRefusal.h"
 #include "Components/CredentialSubmission.h"
 #include "Components/FailedCall.h"
 #include "Components/FormComponents.h"
@@ -76,6 +77,12 @@ QCoro::Task<> merchantFormState::end() {
 
 QCoro::Task<> merchantFormState::openNextScreen(const LoginReply& reply) {
     QPointer<merchantForm> screen = m_screen;
+    const bool toProfiles = reply.pageId.contains(u'1');
+    // A link the dashboard may not open ends the sign-in here, before anything is saved:
+    // the merchant stays on this screen instead of a blank, stranded dashboard.
+    if (!toProfiles && !mayOpenDashboardOn(screen, reply.link))
+        co_return;
+
     // Not waited for: the store applies it before the Save issued right after it, so the
     // previous merchant's entries go and the new ones stay.
     auto cleared = SharePrefence().Clear();
@@ -96,7 +103,7 @@ QCoro::Task<> merchantFormState::openNextScreen(const LoginReply& reply) {
     if (*saved != 1)
         co_return;
 
-    if (reply.pageId.contains(u'1'))
+    if (toProfiles)
         NavigationContol::NavigationPush(screen, new UserProfiles);
     else
         NavigationContol::NavigationPush(screen, new homePage(reply.link));

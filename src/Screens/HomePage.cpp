@@ -203,6 +203,9 @@ void homePageState::refresh() {
 }
 
 void homePageState::logout() {
+    // The next merchant at this computer finds none of this profile's cookies or storage.
+    if (m_webController)
+        m_webController->clearCookiesAndStorage();
     NavigationContol::NavigationPushandRemove(m_screen, new UserProfiles);
 }
 

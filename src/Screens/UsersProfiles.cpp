@@ -4,6 +4,7 @@
 #include "Components/AddUserDialog.h"
 #include "Components/AlertDialog.h"
 #include "Components/ContactDialog.h"
+#include "Components/DashboardRefusal.h"
 #include "Components/CredentialSubmission.h"
 #include "Components/FailedCall.h"
 #include "Components/Fonts.h"
@@ -17,6 +18,7 @@
 #include "Controllers/TextControllers.h"
 #include "Screens/HomePage.h"
 #include "platform/ReachabilityProbe.h"
+#include "platform/WebControl.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -190,8 +192,12 @@ QCoro::Task<> UserProfilesState::removeUser(LinkCode linkCode) {
         failed(QStringLiteral("Removing a profile"), read.failure());
         co_return;
     }
-    if (read->succeeded())
+    if (read->succeeded()) {
+        // What the profile's dashboards kept goes with it, once none is open.
+        if (const auto code = linkCode.text())
+            WebControl::removeWebData(*code);
         usersProfiles();
+    }
     alertLogout(read->message, QStringLiteral("Message"));
 }
 
@@ -204,7 +210,10 @@ QCoro::Task<> UserProfilesState::openProfile(ProfileEntry entry) {
         failed(QStringLiteral("Opening a profile"), linkCode.failure());
         co_return;
     }
-    NavigationContol::NavigationPushandRemove(m_screen, new homePage(dashboardSignInAddress(*linkCode)));
+    const auto address = dashboardSignInAddress(*linkCode);
+    if (!mayOpenDashboardOn(m_screen, address))
+        co_return;
+    NavigationContol::NavigationPushandRemove(m_screen, new homePage(address));
 }
 
 QCoro::Task<> UserProfilesState::end() {
