@@ -2,6 +2,8 @@
 
 #include "BuildSettings.h"
 
+#include <optional>
+
 namespace {
 constexpr quint16 defaultProbePort = 53;
 
@@ -49,8 +51,10 @@ AppSettings AppSettings::fromBuild() {
     s.apiBaseUrl = QString::fromUtf8(BuildSettings::apiBaseUrl);
     s.dashboardBaseUrl = QString::fromUtf8(BuildSettings::dashboardBaseUrl);
     s.publicIpServiceUrl = QString::fromUtf8(BuildSettings::publicIpServiceUrl);
-    s.reachabilityProbeAddresses = parseProbeTargets(QString::fromUtf8(BuildSettings::reachabilityProbeAddresses));
+    s.reachabilityProbeAddresses =
+        parseProbeTargets(QString::fromUtf8(BuildSettings::reachabilityProbeAddresses));
     s.supportEmail = QString::fromUtf8(BuildSettings::supportEmail);
-    s.supportPhoneText = QString::fromUtf8(BuildSettings::supportPhoneText).replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+    s.supportPhoneText = QString::fromUtf8(BuildSettings::supportPhoneText)
+                             .replace(QStringLiteral("\\n"), QStringLiteral("\n"));
     return s;
 }
