@@ -5,7 +5,6 @@
 
 #include <QCoroTask>
 #include <QElapsedTimer>
-#include <QSignalSpy>
 #include <QTest>
 
 using namespace testsupport;
