@@ -13,10 +13,9 @@ screen and dialog goes to <out>/screenshots; MD_E2E_SCREENSHOTS=<folder> copies 
 Faults we know of and have not mended are expected failures (KnownFaults): each that shows is
 reported as XFAIL; one that no longer shows fails the journey as XPASS.
 
-CTest runs it with the browser engine's test flags in QTWEBENGINE_CHROMIUM_FLAGS, which it
-needs (ctest --test-dir build/demo -R e2e --output-on-failure); by hand:
+The app's browser runs with the test environment's engine flags when CTest starts the journey
+(ctest --test-dir build/demo -R e2e), else with those the build wrote to webengine-flags.txt:
 
-    QTWEBENGINE_CHROMIUM_FLAGS="$(cat build/demo/webengine-flags.txt) --disable-gpu" \
     merchant_journey.py --app build/demo/src/merchant-desk \
         --backend build/demo/tools/demo-backend/md-demo-backend --out build/demo/e2e
 """
@@ -50,13 +49,14 @@ class KnownFaults:
     no fault is mended without anyone noticing.
 
     A fault that shows only now and then gets many chances, but only until it first shows. The
-    blank first page showed on about one new dashboard in six here (19 looked at, loaded machine):
-    40 chances all missing it, while it is not mended, would come about once in 1500 runs."""
+    blank first page showed on about one new dashboard in eight here (5 of 38, on a busy two-core
+    machine): 60 chances all missing it while it is not mended would come about once in 4000
+    runs."""
 
     FAULTS = {
         # name: (what goes wrong, chances a run gives it)
         "blank first page": ("the embedded browser leaves a new dashboard's first page undrawn until the next "
-                             "page", 40),
+                             "page", 60),
     }
 
     def __init__(self):
@@ -866,11 +866,15 @@ def main():
     parser.add_argument("--backend", required=True)
     parser.add_argument("--out", required=True)
     args = parser.parse_args()
+    # The app's browser takes its flags from here: they keep it off everything but loopback.
+    # CTest sets the test environment's; by hand, those the build wrote beside the app's folder.
+    flags_file = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(args.app))), "webengine-flags.txt")
     if "QTWEBENGINE_CHROMIUM_FLAGS" not in os.environ:
-        # The app's browser gets them from here: they keep it off everything but loopback.
-        print("FAIL: QTWEBENGINE_CHROMIUM_FLAGS is not set: run the journey through ctest, which sets the "
-              "browser engine's test flags (ctest --test-dir build/demo -R e2e)", flush=True)
-        return 2
+        if not os.path.exists(flags_file):
+            print(f"FAIL: QTWEBENGINE_CHROMIUM_FLAGS is not set and there is no {flags_file}", flush=True)
+            return 2
+        with open(flags_file) as text:
+            os.environ["QTWEBENGINE_CHROMIUM_FLAGS"] = text.read().strip()
     args.out = os.path.abspath(args.out)
     shutil.rmtree(os.path.join(args.out, "screenshots"), ignore_errors=True)
     os.makedirs(os.path.join(args.out, "screenshots"))
