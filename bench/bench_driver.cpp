@@ -13,14 +13,14 @@
 //
 // The services are the application's own except the credential store, which keeps the
 // secrets in memory: the benchmarks run without a keyring.
-#include "AppServices.h"
+#include "AppServiceHost.h"
 #include "BenchSupport.h"
 #include "Components/Fonts.h"
 #include "Components/ProfileGrid.h"
 #include "Components/Toast.h"
 #include "Controllers/TextControllers.h"
-#include "DataSave/CredentialStore.h"
 #include "DataSave/KeyValueStore.h"
+#include "DataSave/MemoryCredentialStore.h"
 #include "MainWindow.h"
 #include "Screens/Form.h"
 #include "Screens/HomePage.h"
@@ -34,7 +34,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QHash>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -42,27 +41,6 @@
 #include <memory>
 
 namespace {
-
-class MemoryCredentials : public CredentialStore {
-public:
-    using CredentialStore::CredentialStore;
-    QCoro::Task<std::optional<QString>> read(const QString& key) override {
-        co_return m_entries.contains(key) ? std::optional(m_entries.value(key)) : std::nullopt;
-    }
-
-protected:
-    QCoro::Task<std::optional<QString>> writeNow(const QString& key, const QString& secret) override {
-        m_entries.insert(key, secret);
-        co_return std::nullopt;
-    }
-    QCoro::Task<std::optional<QString>> removeNow(const QString& key) override {
-        m_entries.remove(key);
-        co_return std::nullopt;
-    }
-
-private:
-    QHash<QString, QString> m_entries;
-};
 
 // Reports once the dashboard in window has finished its first navigation.
 void whenDashboardLoaded(QWidget* window, std::function<void()> done) {
@@ -126,23 +104,19 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     loadAppFonts();
 
-    auto& services = AppServices::instance();
-    services.settings = AppSettings::fromBuild();
-    auto deviceFacts = systemWindowsFacts();
-    services.deviceFacts = deviceFacts.get();
+    auto& settings = AppServices::instance().settings;
+    settings = AppSettings::fromBuild();
     QTemporaryDir data;
-    KeyValueStore store(QDir(data.path()).filePath(QStringLiteral("store.json")));
-    MemoryCredentials credentials;
-    ReachabilityProbe probe(services.settings.reachabilityProbeAddresses);
-    ConnectivityMonitor connectivity;
-    connectivity.followSystem();
-    services.store = &store;
-    services.credentials = &credentials;
-    services.probe = &probe;
-    services.connectivity = &connectivity;
+    AppServiceHost services;
+    services.setDeviceFacts(systemWindowsFacts());
+    services.setStore(
+        std::make_unique<KeyValueStore>(QDir(data.path()).filePath(QStringLiteral("store.json"))));
+    services.setCredentials(std::make_unique<MemoryCredentialStore>());
+    services.setProbe(std::make_unique<ReachabilityProbe>(settings.reachabilityProbeAddresses));
+    services.setConnectivity(std::make_unique<ConnectivityMonitor>())->followSystem();
     MainWindow::applyRootSettings();
 
-    const auto link = services.settings.dashboardBaseUrl + QStringLiteral("/desktoplogin?lc-bench");
+    const auto link = settings.dashboardBaseUrl + QStringLiteral("/desktoplogin?lc-bench");
     const auto settle = std::chrono::milliseconds(1000);
     QPointer<MainWindow> window;
 

@@ -14,15 +14,25 @@ cd "$(dirname "$0")/.."
 build=build/bench
 
 if [ "${1:-}" != "--measure" ]; then
-  # Bench-only packages: the virtual display and the browser used as a reference.
+  # What building and running the app needs, then the bench-only packages: the virtual
+  # display and the browser used as a reference.
+  scripts/install-deps.sh
   missing=()
   for package in xvfb chromium dbus iproute2 util-linux python3; do
     dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
   done
   if [ ${#missing[@]} -gt 0 ]; then
-    sudo=""; [ "$(id -u)" -eq 0 ] || sudo=sudo
-    $sudo apt-get update
-    $sudo DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+    # Nothing before apt-get as root, sudo otherwise; the variable goes through env, where it
+    # can never be taken for the command.
+    if [ "$(id -u)" -eq 0 ]; then
+      as_root=()
+    else
+      as_root=(sudo)
+    fi
+    echo "Installing: ${missing[*]}"
+    "${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
+      --no-install-recommends "${missing[@]}"
   fi
   cmake --preset bench >/dev/null
   cmake --build --preset bench --parallel 2 --target merchant-desk md-bench-driver md-bench-bare-window \
@@ -47,7 +57,8 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 
-export MD_BENCH_DISPLAY="$display" MD_BENCH_BUILD="$build"
+# The engine's flags of every run that is not the shipped app, as the build wrote them.
+export MD_BENCH_DISPLAY="$display" MD_BENCH_BUILD="$build" MD_BENCH_ENGINE_FLAGS="$(cat "$build/webengine-flags.txt")"
 # A session bus, as on a desktop: without one every program would start a bus of its own.
 dbus-run-session -- python3 - <<'PY'
 import os, platform, shutil, signal, statistics, subprocess, tempfile, time, urllib.request, select
@@ -59,7 +70,7 @@ SITE = "http://127.0.0.1:8490"
 PAGE = SITE + "/desktoplogin?lc-bench"
 ROOT = os.geteuid() == 0
 TICK = os.sysconf("SC_CLK_TCK")
-ENGINE_FLAGS = "--disable-background-networking --disable-component-update --disable-sync --no-first-run"
+ENGINE_FLAGS = os.environ["MD_BENCH_ENGINE_FLAGS"]
 CHROMIUM = shutil.which("chromium")
 scratch = tempfile.mkdtemp(prefix="md-bench-")
 
@@ -243,9 +254,8 @@ if "memory" in ONLY:
             p.stop()
         if CHROMIUM:
             profile = tempfile.mkdtemp(dir=scratch, prefix="chromium-")
-            argv = [CHROMIUM, f"--app={PAGE}", f"--user-data-dir={profile}", "--window-size=1280,760",
-                    "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                    "--no-first-run", "--no-default-browser-check", "--password-store=basic",
+            argv = [CHROMIUM, f"--app={PAGE}", f"--user-data-dir={profile}", "--window-size=1280,760"]
+            argv += ENGINE_FLAGS.split() + ["--no-default-browser-check", "--password-store=basic",
                     "--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1"] + (["--no-sandbox"] if ROOT else [])
             backend()
             p = Proc(argv, fresh_env(), marker=profile)

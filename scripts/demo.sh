@@ -14,7 +14,8 @@ backend=$!
 trap 'kill "$backend" 2>/dev/null || true; wait "$backend" 2>/dev/null || true' EXIT
 
 # The embedded browser talks to nothing but the demo site.
-export QTWEBENGINE_CHROMIUM_FLAGS="--disable-background-networking --disable-component-update --disable-sync --no-first-run"
+QTWEBENGINE_CHROMIUM_FLAGS=$(cat "$build/webengine-flags.txt")
+export QTWEBENGINE_CHROMIUM_FLAGS
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   "$build/src/merchant-desk"

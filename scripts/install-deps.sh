@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config git clang-14 libclang-rt-14-dev
+  build-essential cmake ninja-build pkg-config git clang-14 libclang-rt-14-dev clang-format-14
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools qt6-qpa-plugins
   libgl-dev qcoro-qt6-dev qtkeychain-qt6-dev libsecret-1-0 librlottie-dev
   libcpp-httplib-dev libssl-dev openssl

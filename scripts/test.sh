@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing and runs everything CI runs, in three stages:
-#   main      the whole test suite (demo preset)
+#   main      the formatting check (scripts/check-format.sh), then the whole test suite
+#             (demo preset)
 #   sanitize  the core and its tests again under AddressSanitizer and UndefinedBehaviorSanitizer
 #   fuzz      the reply fuzzer (clang, libFuzzer) for MD_FUZZ_SECONDS (60) seconds
 # The test suites run inside a private D-Bus session with a real gnome-keyring daemon. The main
@@ -19,7 +20,10 @@ build() {
   cmake --preset "$1"
   cmake --build --preset "$1" --parallel "$(nproc)"
 }
-if wants main; then build demo; fi
+if wants main; then
+  scripts/check-format.sh
+  build demo
+fi
 if wants sanitize; then build sanitize; fi
 if wants fuzz; then build fuzz; fi
 

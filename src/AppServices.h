@@ -1,24 +1,30 @@
 #pragma once
 
 #include "AppSettings.h"
+#include "Controllers/Result.h"
 
+#include <QCoroTask>
 #include <QList>
+#include <QMetaObject>
 #include <QSslCertificate>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace windowsfacts {
 class WindowsFacts;
 }
+class QObject;
 class ReachabilityProbe;
 class ConnectivityMonitor;
 class KeyValueStore;
 class CredentialStore;
 
-// The outside things the app talks to, wired once by main and by each test. The classes
-// that the screens make for each use (apiControllers, SharePrefence…) find them here.
-// Owners keep the objects alive while they are registered.
+// The outside things the app talks to. The classes that the screens make for each use
+// (apiControllers, SharePrefence…) find them here. An AppServiceHost owns the service objects
+// and keeps the pointers below valid: it publishes each when it is made and withdraws it
+// before it goes.
 struct AppServices {
     AppSettings settings;
     windowsfacts::WindowsFacts* deviceFacts = nullptr;
@@ -34,4 +40,17 @@ struct AppServices {
     std::optional<QList<QSslCertificate>> trustedCertificates;
 
     static AppServices& instance();
+
+    // Checked access for the code that uses a service. A service that is not registered (its
+    // set-up failed, or a test left it out) is a failure with its cause, never a null pointer.
+
+    // Asks the probe. Without one the answer is "no internet", with a diagnostic line.
+    static QCoro::Task<bool> hasInternet();
+    static Result<KeyValueStore*> requireStore();
+    static Result<CredentialStore*> requireCredentials();
+    static Result<windowsfacts::WindowsFacts*> requireDeviceFacts();
+    // Subscribes handler to connectivity changes for as long as context lives. Without a
+    // monitor no change will come: a diagnostic line says so and the connection is empty.
+    static QMetaObject::Connection subscribeToConnectivity(QObject* context,
+                                                           std::function<void(const QString& kind)> handler);
 };

@@ -2,6 +2,8 @@
 
 #include "BuildSettings.h"
 
+#include <optional>
+
 namespace {
 constexpr quint16 defaultProbePort = 53;
 

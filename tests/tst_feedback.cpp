@@ -12,7 +12,6 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QTest>
 
 using namespace testsupport;
@@ -53,6 +52,35 @@ public:
         return false;
     }
 };
+
+// When each watched widget was first hidden, on a clock the test started.
+class HideTimes : public QObject {
+public:
+    explicit HideTimes(const QElapsedTimer& clock)
+        : m_clock(clock) {}
+    void watch(QWidget* widget) { widget->installEventFilter(this); }
+    // Run as the widget hides, before anything else can happen.
+    std::function<void(QObject*)> onHide;
+    std::optional<qint64> hiddenAt(QObject* widget) const {
+        return m_times.contains(widget) ? std::optional(m_times.value(widget)) : std::nullopt;
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Hide && !m_times.contains(watched)) {
+            m_times.insert(watched, m_clock.nsecsElapsed());
+            if (onHide)
+                onHide(watched);
+        }
+        return false;
+    }
+
+private:
+    const QElapsedTimer& m_clock;
+    QHash<QObject*, qint64> m_times;
+};
+
+qint64 nanoseconds(std::chrono::milliseconds duration) {
+    return std::chrono::nanoseconds(duration).count();
+}
 
 QPushButton* buttonIn(const QWidget* widget, const QString& text) {
     for (auto* button : widget->findChildren<QPushButton*>()) {
@@ -224,6 +252,8 @@ private slots:
     // Error toast
 
     void toastRestsAtTheBottomCentreAfterRisingFromBelow() {
+        // Up for as long as the test looks at it, however slowly a busy machine draws it.
+        Toast::setLifeTime(std::chrono::hours(1));
         StackWindow hidden;
         auto* screen = new QWidget;
         hidden.stack()->push(screen);
@@ -243,44 +273,57 @@ private slots:
         QTRY_VERIFY(toast->hasStarted());
         QVERIFY(toast->isPulsing());
         QTRY_VERIFY(toast->y() < rest.y() + 24);
-        QTRY_COMPARE_WITH_TIMEOUT(toast->geometry(), rest, 3000);
-        // The icon pulses between its two sizes.
+        QTRY_COMPARE(toast->geometry(), rest);
+        // The icon pulses between its two sizes, and never beyond them.
         QSet<int> sizes;
-        for (int i = 0; i < 20 && toast; ++i) {
-            QTest::qWait(25);
-            if (toast) {
-                QVERIFY(toast->iconSize() >= 28 && toast->iconSize() <= 34);
-                sizes.insert(qRound(toast->iconSize()));
-            }
-        }
-        QVERIFY(sizes.size() > 1);
+        bool withinSizes = true;
+        const auto sample = [&] {
+            withinSizes &=
+                toast->iconSize() >= ErrorToast::iconFrom && toast->iconSize() <= ErrorToast::iconTo;
+            sizes.insert(qRound(toast->iconSize()));
+            return sizes.size();
+        };
+        QTRY_VERIFY(sample() > 2);
+        QVERIFY(withinSizes);
     }
 
+    // Toasts leave on the clock: a toast is never gone before its life has run from the
+    // moment it was raised. No upper bound: a busy machine may run the timers late.
     void twoToastsEachLeaveOnTheirOwnTimer() {
-        Toast::setLifeTime(900ms);
+        const auto life = 900ms;
+        Toast::setLifeTime(life);
         QElapsedTimer clock;
         clock.start();
+        HideTimes hidden(clock);
         Toast::ToastError("Enter Merchant ID", m_screen);
-        QPointer<ErrorToast> first = toastsIn(stack()).value(0);
+        const auto firstRaisedAt = clock.nsecsElapsed();
+        auto* first = toastsIn(stack()).value(0);
+        hidden.watch(first);
         QTest::qWait(400);
         Toast::ToastError("Enter Merchant Key", m_screen);
-        const auto secondRaisedAt = clock.elapsed();
-        QCOMPARE(toastsIn(stack()).size(), 2);
-        QPointer<ErrorToast> second = toastsIn(stack()).value(1);
+        const auto secondRaisedAt = clock.nsecsElapsed();
+        auto* second = toastsIn(stack()).value(1);
+        QVERIFY(second && second != first);
         QCOMPARE(second->text(), QStringLiteral("Enter Merchant Key"));
-        QTRY_VERIFY(first->isVisible() && second->isVisible());
+        hidden.watch(second);
+        std::optional<bool> secondShownAsFirstLeft;
+        hidden.onHide = [&](QObject* toast) {
+            if (toast == first)
+                secondShownAsFirstLeft = second->isVisible();
+        };
 
-        QTRY_VERIFY_WITH_TIMEOUT(!first || !first->isVisible(), 5000);
-        QVERIFY(clock.elapsed() >= 900);
-        QVERIFY(second && second->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(!second || !second->isVisible(), 5000);
-        QVERIFY(clock.elapsed() - secondRaisedAt >= 900);
+        QTRY_VERIFY_WITH_TIMEOUT(hidden.hiddenAt(first) && hidden.hiddenAt(second), 10000);
+        QVERIFY(*hidden.hiddenAt(first) - firstRaisedAt >= nanoseconds(life));
+        QVERIFY(*hidden.hiddenAt(second) - secondRaisedAt >= nanoseconds(life));
+        // The first went on its own timer, with the second still up.
+        QCOMPARE(secondShownAsFirstLeft, std::optional(true));
         QTRY_VERIFY(toastsIn(stack()).isEmpty());
         QVERIFY(stack()->overlays().isEmpty());
     }
 
     void tapRemovesAToastAtOnceAndItsTimerThenDoesNothing() {
-        Toast::setLifeTime(1200ms);
+        const auto life = 1200ms;
+        Toast::setLifeTime(life);
         Toast::ToastError("Enter Content Key", m_screen);
         QPointer<ErrorToast> tapped = toastsIn(stack()).value(0);
         QTRY_VERIFY(tapped->hasStarted());
@@ -289,16 +332,21 @@ private slots:
         QTRY_VERIFY(!tapped);
 
         QTest::qWait(600);
+        QElapsedTimer clock;
+        clock.start();
+        HideTimes hidden(clock);
         Toast::ToastError("Enter Mobile Number", m_screen);
-        QPointer<ErrorToast> later = toastsIn(stack()).value(0);
-        QTRY_VERIFY(later && later->hasStarted());
-        // Past the moment the tapped toast's timer would have run out.
-        QTest::qWait(850);
-        QVERIFY(later && later->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(!later, 5000);
+        auto* later = toastsIn(stack()).value(0);
+        QPointer<ErrorToast> laterAlive(later);
+        hidden.watch(later);
+        // The tapped toast's timer runs out meanwhile; the later one lives its own life.
+        QTRY_VERIFY_WITH_TIMEOUT(hidden.hiddenAt(later), 10000);
+        QVERIFY(*hidden.hiddenAt(later) >= nanoseconds(life));
+        QTRY_VERIFY(!laterAlive);
     }
 
     void toastIsDrawnAboveAnOpenDialogAndTheBusyOverlay() {
+        Toast::setLifeTime(std::chrono::hours(1));
         auto* route = showMessageDialog(m_screen, "Message", "text", "Dismiss", true);
         Load::load(m_screen);
         QTRY_VERIFY(Load::isShown());
@@ -306,7 +354,7 @@ private slots:
         QPointer<ErrorToast> toast = toastsIn(stack()).value(0);
         QVERIFY(toast);
         QTRY_VERIFY(toast->hasStarted());
-        QTRY_COMPARE_WITH_TIMEOUT(toast->geometry(), toast->restingGeometry(), 3000);
+        QTRY_COMPARE(toast->geometry(), toast->restingGeometry());
         const auto centre = toast->geometry().center();
         auto* hit = stack()->childAt(centre);
         QVERIFY(hit == toast || toast->isAncestorOf(hit));

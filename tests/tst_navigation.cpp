@@ -1,11 +1,11 @@
 #include "Components/AlertDialog.h"
 #include "Controllers/NavigationContol.h"
 #include "Controllers/PageStack.h"
-#include "TestSupport.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -19,7 +19,8 @@ QWidget* screen(const QString& name) {
 
 // A real click through the window at a point of the stack, hit-tested like a merchant's.
 void clickStackAt(PageStack* stack, QPoint point) {
-    QTest::mouseClick(stack->window()->windowHandle(), Qt::LeftButton, {}, stack->mapTo(stack->window(), point));
+    QTest::mouseClick(stack->window()->windowHandle(), Qt::LeftButton, {},
+                      stack->mapTo(stack->window(), point));
 }
 
 QStringList names(const PageStack& stack) {
@@ -89,7 +90,8 @@ private slots:
         m_stack->push(base);
         auto* child = screen("child");
         std::optional<QVariant> result;
-        QCoro::connect(NavigationContol::pushForResult(base, child), this, [&](const QVariant& v) { result = v; });
+        QCoro::connect(NavigationContol::pushForResult(base, child), this,
+                       [&](const QVariant& v) { result = v; });
         QVERIFY(!result);
         QVERIFY(NavigationContol::pop(child, 1));
         // A second pop from the same, already closed page pops nothing else.
@@ -97,6 +99,55 @@ private slots:
         QTRY_VERIFY(result.has_value());
         QCOMPARE(result->toInt(), 1);
         QCOMPARE(names(*m_stack), QStringList{"base"});
+    }
+
+    void popOfARouteBelowTheTopLeavesTheOthersInOrder_data() {
+        QTest::addColumn<QStringList>("pushed");
+        QTest::addColumn<QString>("popped");
+        QTest::addColumn<QStringList>("left");
+        QTest::addColumn<QStringList>("shown");
+        // A name starting with "dialog" is pushed as a dialog over the page before it.
+        QTest::newRow("middle page") << QStringList{"first", "second", "third"} << "second"
+                                     << QStringList{"first", "third"} << QStringList{"third"};
+        QTest::newRow("bottom page") << QStringList{"first", "second"} << "first" << QStringList{"second"}
+                                     << QStringList{"second"};
+        QTest::newRow("page under a dialog")
+            << QStringList{"first", "second", "dialog"} << "second" << QStringList{"first", "dialog"}
+            << QStringList{"first", "dialog"};
+        QTest::newRow("dialog under a page") << QStringList{"first", "dialog", "second"} << "dialog"
+                                             << QStringList{"first", "second"} << QStringList{"second"};
+    }
+    void popOfARouteBelowTheTopLeavesTheOthersInOrder() {
+        QFETCH(QStringList, pushed);
+        QFETCH(QString, popped);
+        QFETCH(QStringList, left);
+        QFETCH(QStringList, shown);
+        QHash<QString, Route*> routes;
+        for (const auto& name : pushed) {
+            if (name.startsWith("dialog")) {
+                auto* card = new QWidget;
+                card->setObjectName(name);
+                routes[name] = m_stack->pushDialog(card, false);
+            } else {
+                routes[name] = m_stack->push(screen(name));
+            }
+        }
+        auto* top = m_stack->top();
+        QPointer<Route> gone(routes[popped]);
+        QSignalSpy closed(gone.data(), &Route::closed);
+
+        QVERIFY(m_stack->pop(gone, 7));
+        QCOMPARE(closed.size(), 1);
+        QCOMPARE(closed.first().first().toInt(), 7);
+        QCOMPARE(names(*m_stack), left);
+        QCOMPARE(m_stack->top(), top);
+        for (auto* route : m_stack->routes())
+            QCOMPARE(route->isVisible(), shown.contains(route->content()->objectName()));
+        // Gone once: a second pop of the same route pops nothing else.
+        QVERIFY(!m_stack->pop(gone, 8));
+        QCOMPARE(names(*m_stack), left);
+        QTRY_VERIFY(!gone);
+        QCOMPARE(closed.size(), 1);
     }
 
     void dialogOutsideTapClosesOnlyWhenAllowed_data() {

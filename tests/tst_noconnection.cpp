@@ -123,9 +123,10 @@ private slots:
         QVERIFY(!retryOf(screen)->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(!screen->state()->checking().isRunning(), answerTimeout);
 
-        // The animation went on while the check ran.
-        QVERIFY(!frames.isEmpty());
         QVERIFY(screen);
+        QVERIFY(screen->animation()->isPlaying());
+        const auto before = frames.size();
+        QTRY_VERIFY(frames.size() > before);
         QCOMPARE(names(*m_stack), (QStringList{"dashboard", "noConnection"}));
         QVERIFY(screen->isVisible());
         QVERIFY(retryOf(screen)->isEnabled());
@@ -230,34 +231,50 @@ private slots:
         QFETCH(int, length);
         TestServices services({refusingTarget()});
         auto* screen = new NoConnection(path);
-        QSignalSpy frames(screen->animation(), &LottieView::frameRendered);
+        // Each frame drawn, with the moment it was reported on the monotonic clock, which the
+        // view's own clock also reads.
+        QElapsedTimer clock;
+        clock.start();
+        QList<std::pair<int, qint64>> drawn;
+        connect(screen->animation(), &LottieView::frameRendered, this, [&](int frame) {
+            drawn.append({frame, clock.nsecsElapsed()});
+        });
         HandedBack handedBack;
         open(screen, handedBack);
         QCOMPARE(screen->animation()->frameRate(), rate);
         QCOMPARE(screen->animation()->frameCount(), length);
-        QTRY_VERIFY(!frames.isEmpty());
 
-        QElapsedTimer clock;
-        clock.start();
-        const auto counted = frames.size();
-        QTest::qWait(1000);
-        const auto rendered = frames.size() - counted;
-        const auto due = static_cast<double>(clock.elapsed()) / 1000.0 * rate;
-        QVERIFY2(rendered <= due + 1,
-                 qPrintable(QStringLiteral("%1 frames in %2 ms").arg(rendered).arg(clock.elapsed())));
-        QVERIFY2(rendered >= due * 0.5,
-                 qPrintable(QStringLiteral("%1 frames in %2 ms").arg(rendered).arg(clock.elapsed())));
+        // A second of frames, and at least two rounds of a short loop.
+        const auto span = std::max(rate, 2.0 * length + 1) / rate * 1e9;
+        QTRY_VERIFY_WITH_TIMEOUT(drawn.size() > 2 && drawn.last().second - drawn.first().second > span,
+                                 answerTimeout);
+        QCOMPARE(drawn.first().first, 0);
 
-        // Always forwards, a frame at a time unless a tick came late, and round again from the first.
-        QCOMPARE(frames.first().first().toInt(), 0);
+        // The view's clock starts after it has drawn the first frame and before the first tick
+        // draws the next; a frame is chosen after the one before it was reported and before it
+        // is reported itself. So each frame lies between these bounds, however late the ticks
+        // come on a busy machine.
+        const auto framesBetween = [rate](qint64 from, qint64 to) {
+            return static_cast<qint64>(std::floor(static_cast<double>(to - from) * rate / 1e9));
+        };
+        const auto clockFrom = drawn[0].second;
+        const auto clockTo = drawn[1].second;
         int laps = 0;
-        for (qsizetype i = 1; i < frames.size(); ++i) {
-            const auto previous = frames[i - 1].first().toInt();
-            const auto frame = frames[i].first().toInt();
-            const auto step = (frame - previous + length) % length;
-            QVERIFY2(step >= 1 && step <= std::max(3, length / 3),
-                     qPrintable(QStringLiteral("frame %1 after %2").arg(frame).arg(previous)));
-            if (frame < previous)
+        for (qsizetype i = 1; i < drawn.size(); ++i) {
+            const auto [frame, at] = drawn[i];
+            const auto earliest = framesBetween(clockTo, drawn[i - 1].second);
+            const auto latest = framesBetween(clockFrom, at);
+            // The frame reached, counted from the first, that shows this frame of the loop.
+            auto reached = frame + std::max<qint64>(0, (earliest - frame + length - 1) / length) * length;
+            QVERIFY2(reached <= latest,
+                     qPrintable(QStringLiteral("frame %1 drawn at %2 ms, where the clock allows %3 to %4")
+                                    .arg(frame)
+                                    .arg(at / 1000000)
+                                    .arg(earliest)
+                                    .arg(latest)));
+            // Always forwards, and round again from the start of the loop.
+            QVERIFY(frame != drawn[i - 1].first);
+            if (frame < drawn[i - 1].first)
                 ++laps;
         }
         if (length < rate)

@@ -5,17 +5,21 @@
 
 #include <QCoroTask>
 #include <QElapsedTimer>
-#include <QSignalSpy>
 #include <QTest>
 
 using namespace testsupport;
 using namespace std::chrono_literals;
 
 namespace {
-template <typename T>
-T await(QCoro::Task<T>&& task) {
+template <typename T> T await(QCoro::Task<T>&& task) {
     return QCoro::waitFor(std::move(task));
 }
+
+// The probe's own connect time-out when none is set.
+constexpr auto defaultConnectTimeout = 10s;
+// Longer than any answer a loaded machine needs, so a time bound below it fails only when the
+// probe waits for a time-out it should not wait for.
+constexpr auto patientTimeout = 60s;
 } // namespace
 
 class TestReachability : public QObject {
@@ -26,12 +30,15 @@ private slots:
         QTest::addColumn<QList<ProbeTarget>>("expected");
         QTest::newRow("bare IPv4 takes port 53") << "1.1.1.1" << QList<ProbeTarget>{{"1.1.1.1", 53}};
         QTest::newRow("IPv4 with port") << "127.0.0.1:8470" << QList<ProbeTarget>{{"127.0.0.1", 8470}};
-        QTest::newRow("bare IPv6 takes port 53") << "2606:4700:4700::1111" << QList<ProbeTarget>{{"2606:4700:4700::1111", 53}};
+        QTest::newRow("bare IPv6 takes port 53")
+            << "2606:4700:4700::1111" << QList<ProbeTarget>{{"2606:4700:4700::1111", 53}};
         QTest::newRow("bracketed IPv6 with port") << "[::1]:8443" << QList<ProbeTarget>{{"::1", 8443}};
         QTest::newRow("bracketed IPv6 without port") << "[::1]" << QList<ProbeTarget>{{"::1", 53}};
-        QTest::newRow("list keeps order") << "9.9.9.9;[::1]:1;localhost:2"
-                                          << QList<ProbeTarget>{{"9.9.9.9", 53}, {"::1", 1}, {"localhost", 2}};
-        QTest::newRow("bad port skipped") << "127.0.0.1:x;127.0.0.1:99999;8.8.8.8" << QList<ProbeTarget>{{"8.8.8.8", 53}};
+        QTest::newRow("list keeps order")
+            << "9.9.9.9;[::1]:1;localhost:2"
+            << QList<ProbeTarget>{{"9.9.9.9", 53}, {"::1", 1}, {"localhost", 2}};
+        QTest::newRow("bad port skipped")
+            << "127.0.0.1:x;127.0.0.1:99999;8.8.8.8" << QList<ProbeTarget>{{"8.8.8.8", 53}};
     }
     void parsesProbeTargets() {
         QFETCH(QString, list);
@@ -47,33 +54,37 @@ private slots:
             targets.append(hole.target());
         targets.insert(3, accepting.target());
         ReachabilityProbe probe(targets);
-        probe.setConnectTimeout(5s);
+        probe.setConnectTimeout(patientTimeout);
 
         QElapsedTimer clock;
         clock.start();
         QVERIFY(await(probe.hasInternet()));
-        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(std::chrono::nanoseconds(clock.nsecsElapsed()) < patientTimeout);
         QTRY_COMPARE(accepting.accepted, 1);
     }
 
     void noTargetAcceptingAnswersFalse() {
         ReachabilityProbe probe({refusingTarget(), refusingTarget(), refusingTarget()});
+        probe.setConnectTimeout(patientTimeout);
         QElapsedTimer clock;
         clock.start();
         QVERIFY(!await(probe.hasInternet()));
         // Refusals are final at once; the round does not sit out the time-out.
-        QVERIFY(clock.elapsed() < 2000);
+        QVERIFY(std::chrono::nanoseconds(clock.nsecsElapsed()) < patientTimeout);
     }
 
     void unansweredTargetsAnswerFalseAtTheTimeout() {
         BlackholeTarget first, second;
         ReachabilityProbe probe({first.target(), refusingTarget(), second.target()});
-        probe.setConnectTimeout(400ms);
+        const auto timeout = 400ms;
+        probe.setConnectTimeout(timeout);
         QElapsedTimer clock;
         clock.start();
         QVERIFY(!await(probe.hasInternet()));
-        QVERIFY(clock.elapsed() >= 350);
-        QVERIFY(clock.elapsed() < 3000);
+        // At the time-out set, not the default one. The probe's timers are coarse ones, which
+        // Qt may fire up to 5 % early.
+        QVERIFY(std::chrono::nanoseconds(clock.nsecsElapsed()) >= timeout * 95 / 100);
+        QVERIFY(std::chrono::nanoseconds(clock.nsecsElapsed()) < defaultConnectTimeout);
     }
 
     void noTargetsAnswerFalse() {
@@ -85,13 +96,12 @@ private slots:
         AcceptingTarget accepting;
         BlackholeTarget hole;
         ReachabilityProbe probe({hole.target(), accepting.target()});
-        probe.setConnectTimeout(5s);
-        bool first = false, second = false;
-        int done = 0;
-        QCoro::connect(probe.hasInternet(), this, [&](bool r) { first = r; ++done; });
-        QCoro::connect(probe.hasInternet(), this, [&](bool r) { second = r; ++done; });
-        QTRY_COMPARE_WITH_TIMEOUT(done, 2, 3000);
-        QVERIFY(first && second);
+        probe.setConnectTimeout(patientTimeout);
+        // Both rounds start at once, before either is awaited.
+        auto first = probe.hasInternet();
+        auto second = probe.hasInternet();
+        QVERIFY(await(std::move(first)));
+        QVERIFY(await(std::move(second)));
         // Each round made its own connection: nothing is shared or cached between calls.
         QTRY_COMPARE(accepting.accepted, 2);
         QVERIFY(await(probe.hasInternet()));
@@ -103,8 +113,10 @@ private slots:
         QTest::addColumn<QString>("delivered");
         for (const char* kind : {"wifi", "ethernet", "mobile", "bluetooth", "vpn", "other", "none"})
             QTest::newRow(kind) << kind << kind;
-        QTest::newRow("unknown") << "satellite" << "none";
-        QTest::newRow("empty") << "" << "none";
+        QTest::newRow("unknown") << "satellite"
+                                 << "none";
+        QTest::newRow("empty") << ""
+                               << "none";
     }
     void connectivityKindsOutsideTheSixCountAsNone() {
         QFETCH(QString, reported);

@@ -1,16 +1,16 @@
 #include "Controllers/PageStack.h"
-#include "DataSave/KeyValueStore.h"
 #include "MainWindow.h"
 #include "Screens/Form.h"
 #include "Screens/Splash.h"
-#include "Screens/UsersProfiles.h"
 #include "TestSupport.h"
 #include "platform/ReachabilityProbe.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace testsupport;
@@ -38,8 +38,10 @@ private slots:
         QTest::addColumn<QByteArray>("storeFile");
         QTest::addColumn<QString>("expected");
         QTest::newRow("nothing saved") << QByteArray() << "merchantForm";
-        QTest::newRow("saved id") << QByteArray("{\"MerchantID\": \"M-1\", \"Mobile\": \"5\"}") << "UserProfiles";
-        QTest::newRow("saved id, no other entries") << QByteArray("{\"MerchantID\": \"M-1\"}") << "UserProfiles";
+        QTest::newRow("saved id") << QByteArray("{\"MerchantID\": \"M-1\", \"Mobile\": \"5\"}")
+                                  << "UserProfiles";
+        QTest::newRow("saved id, no other entries")
+            << QByteArray("{\"MerchantID\": \"M-1\"}") << "UserProfiles";
         QTest::newRow("id containing null") << QByteArray("{\"MerchantID\": \"annulled\"}") << "merchantForm";
         QTest::newRow("empty id") << QByteArray("{\"MerchantID\": \"\"}") << "UserProfiles";
         QTest::newRow("damaged store") << QByteArray("{oops") << "merchantForm";
@@ -74,19 +76,27 @@ private slots:
     void withoutInternetTheLogoStaysAloneThenTheDialog() {
         BlackholeTarget unanswered;
         TestServices services({unanswered.target(), refusingTarget()});
-        services.probe()->setConnectTimeout(600ms);
+        const auto connectTimeout = 1500ms;
+        services.probe()->setConnectTimeout(connectTimeout);
+        QElapsedTimer clock;
+        clock.start();
         std::unique_ptr<MainWindow> window(MainWindow::start(new Splash));
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         auto* stack = window->pages();
 
         QTest::qWait(300);
-        QCOMPARE(stack->routes().size(), 1);
         QVERIFY(stack->topScreen()->findChild<QLabel*>("logo")->isVisible());
+        // Nothing else before the probe gives up; a wait that overran its time-out on a busy
+        // machine can tell nothing.
+        const auto alone = stack->routes().size() == 1;
+        QVERIFY2(alone || std::chrono::nanoseconds(clock.nsecsElapsed()) >= connectTimeout,
+                 "the dialog came before the probe's time-out");
 
         QTRY_VERIFY(openDialog(stack));
         auto* dialog = openDialog(stack);
         QCOMPARE(dialog->content()->accessibleName(), QStringLiteral("Message"));
-        QCOMPARE(dialog->content()->findChild<QLabel*>("alertContent")->text(), QStringLiteral("No Internet Connection"));
+        QCOMPARE(dialog->content()->findChild<QLabel*>("alertContent")->text(),
+                 QStringLiteral("No Internet Connection"));
         QVERIFY(buttonIn(dialog->content(), "Retry"));
 
         QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, QPoint(5, 5));
@@ -100,12 +110,18 @@ private slots:
         auto* stack = window->pages();
         QTRY_VERIFY(openDialog(stack));
 
-        // Still offline: the dialog goes at once and a new one follows the new answer.
-        QPointer<Route> first = openDialog(stack);
+        // Still offline: the dialog goes at once and a new one follows the new answer. The
+        // first is marked, as a new dialog may well take the address of the deleted one.
+        auto* first = openDialog(stack);
+        first->content()->setProperty("firstDialog", true);
+        QSignalSpy firstClosed(first, &Route::closed);
         QTest::mouseClick(buttonIn(first->content(), "Retry"), Qt::LeftButton);
+        QCOMPARE(firstClosed.size(), 1);
         QVERIFY(!openDialog(stack));
         QTRY_VERIFY(openDialog(stack));
-        QVERIFY(openDialog(stack) != first);
+        QVERIFY(!openDialog(stack)->content()->property("firstDialog").isValid());
+        QCOMPARE(openDialog(stack)->content()->findChild<QLabel*>("alertContent")->text(),
+                 QStringLiteral("No Internet Connection"));
         QCOMPARE(stack->routes().size(), 2);
 
         // Back online: Retry leads on to the next screen.

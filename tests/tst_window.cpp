@@ -1,6 +1,6 @@
+#include "Controllers/PageStack.h"
 #include "MainWindow.h"
 #include "PlatformSetUp.h"
-#include "Controllers/PageStack.h"
 #include "Screens/Splash.h"
 #include "TestSupport.h"
 #include "platform/WindowManager.h"
@@ -21,7 +21,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(window));
 
         const qreal ratio = window->devicePixelRatioF();
-        const qreal expected = qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? qgetenv("QT_SCALE_FACTOR").toDouble() : 1.0;
+        const qreal expected =
+            qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? qgetenv("QT_SCALE_FACTOR").toDouble() : 1.0;
         QCOMPARE(ratio, expected);
         QCOMPARE(window->minimumSize(), QSize(1150, 600));
         QCOMPARE(window->maximumSize(), QSize(1900, 1000));
@@ -69,9 +70,21 @@ private slots:
         DiagnosticCapture diagnostics;
         QStringList ran;
         setUpPlatformServices({
-            {"Device information provider", [&]() -> std::optional<QString> { ran << "device"; return "no such facts"; }},
-            {"Application-data folder lookup", [&]() -> std::optional<QString> { ran << "folder"; return std::nullopt; }},
-            {"Key-value store", [&]() -> std::optional<QString> { ran << "store"; return std::nullopt; }},
+            {"Device information provider",
+             [&]() -> std::optional<QString> {
+                 ran << "device";
+                 return "no such facts";
+             }},
+            {"Application-data folder lookup",
+             [&]() -> std::optional<QString> {
+                 ran << "folder";
+                 return std::nullopt;
+             }},
+            {"Key-value store",
+             [&]() -> std::optional<QString> {
+                 ran << "store";
+                 return std::nullopt;
+             }},
         });
         QCOMPARE(ran, (QStringList{"device", "folder", "store"}));
         QCOMPARE(diagnostics.lines().size(), 1);

@@ -65,7 +65,8 @@ void Route::mousePressEvent(QMouseEvent* event) {
     }
 }
 
-PageStack::PageStack(QWidget* parent) : QWidget(parent) {
+PageStack::PageStack(QWidget* parent)
+    : QWidget(parent) {
     setAccessibleName(QStringLiteral("Pages"));
 }
 
@@ -101,7 +102,6 @@ Route* PageStack::insert(Route* route) {
     route->setGeometry(rect());
     m_routes.append(route);
     restack();
-    emit routesChanged();
     return route;
 }
 
@@ -110,7 +110,6 @@ bool PageStack::pop(Route* route, const QVariant& result) {
         return false;
     removeRoute(route, result);
     restack();
-    emit routesChanged();
     return true;
 }
 

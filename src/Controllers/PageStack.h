@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QCoroTask>
 #include <QPointer>
 #include <QVariant>
 #include <QWidget>
@@ -71,9 +70,6 @@ public:
     void addOverlay(QWidget* overlay);
     void removeOverlay(QWidget* overlay);
     QList<QWidget*> overlays() const;
-
-signals:
-    void routesChanged();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

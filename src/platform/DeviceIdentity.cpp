@@ -100,10 +100,10 @@ QCoro::Task<Result<DeviceIdentity>> getDeviceIdentity() {
     // task's, which would empty the record of the run.
     if (record)
         co_return Result<DeviceIdentity>(*record);
-    auto* facts = AppServices::instance().deviceFacts;
+    const auto facts = AppServices::requireDeviceFacts();
     if (!facts)
-        co_return Failure{QStringLiteral("device identity: no device information provider")};
-    auto gathered = gatherDeviceIdentity(*facts);
+        co_return Failure{QStringLiteral("device identity: ") + facts.cause()};
+    auto gathered = gatherDeviceIdentity(*facts.value());
     if (gathered)
         record = *gathered;
     co_return gathered;

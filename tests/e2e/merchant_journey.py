@@ -10,6 +10,11 @@ It drives the window only with real X input events (xdotool) and reads what the 
 through the accessibility tree over AT-SPI (pyatspi): names, roles, states and screen extents.
 Every step checks the window and the requests the backend received. A screenshot of each
 screen and dialog goes to <out>/screenshots; MD_E2E_SCREENSHOTS=<folder> copies them there too.
+Faults we know of and have not mended are expected failures (KnownFaults): each that shows is
+reported as XFAIL; one that no longer shows fails the journey as XPASS.
+
+The app's browser runs with the test environment's engine flags when CTest starts the journey
+(ctest --test-dir build/demo -R e2e), else with those the build wrote to webengine-flags.txt:
 
     merchant_journey.py --app build/demo/src/merchant-desk \
         --backend build/demo/tools/demo-backend/md-demo-backend --out build/demo/e2e
@@ -28,10 +33,59 @@ PORT = 8470
 SCREEN = (1920, 1080)
 FIELD = ("text", "password text")
 SITE_NAV = ["Sign-in", "Orders", "Products", "Settings", "Media", "Pop-up", "Slow page"]
+FAILED_CALL_TOAST = "Could not complete the request. Please try again."
 
 
 class JourneyFailed(Exception):
     pass
+
+
+class KnownFaults:
+    """Faults we know of and have not mended yet: expected failures.
+
+    The journey gives each fault its chances to show, where it can, and goes on either way. At
+    the end each is reported: XFAIL when it showed, as expected, which lets the journey pass;
+    XPASS when it never showed, which fails the journey until the fault comes off FAULTS, so that
+    no fault is mended without anyone noticing.
+
+    A fault that shows only now and then gets many chances, but only until it first shows. The
+    blank first page showed on about one new dashboard in eight here (5 of 38, on a busy two-core
+    machine): 60 chances all missing it while it is not mended would come about once in 4000
+    runs."""
+
+    FAULTS = {
+        # name: (what goes wrong, chances a run gives it)
+        "blank first page": ("the embedded browser leaves a new dashboard's first page undrawn until the next "
+                             "page", 60),
+    }
+
+    def __init__(self):
+        self.outcomes = {}  # name: list of (showed, evidence)
+
+    def wants(self, name):
+        """Whether the fault should get another chance: not seen yet, and chances left."""
+        outcomes = self.outcomes.get(name, [])
+        return not any(showed for showed, _ in outcomes) and len(outcomes) < self.FAULTS[name][1]
+
+    def check(self, name, showed, evidence):
+        if name not in self.FAULTS:
+            raise JourneyFailed(f"'{name}' is not a known fault")
+        self.outcomes.setdefault(name, []).append((showed, evidence))
+        log(f"known fault '{name}': {'showed' if showed else 'did not show'} ({evidence})")
+
+    def report(self):
+        """Prints one line per fault looked for; answers the number of unexpected passes."""
+        unexpected = 0
+        for name, outcomes in self.outcomes.items():
+            shown = [evidence for showed, evidence in outcomes if showed]
+            if shown:
+                print(f"XFAIL: {name}: {self.FAULTS[name][0]}; showed at chance {len(outcomes)} ({shown[0]})",
+                      flush=True)
+            else:
+                unexpected += 1
+                print(f"XPASS: {name}: never showed in {len(outcomes)} chances: mended? Then take it off "
+                      f"KnownFaults.FAULTS in {os.path.basename(__file__)}", flush=True)
+        return unexpected
 
 
 def log(text):
@@ -156,11 +210,7 @@ class Session:
             QT_QPA_PLATFORM="xcb",
             QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
             QT_ACCESSIBILITY="1",
-            QTWEBENGINE_CHROMIUM_FLAGS="--disable-background-networking --disable-component-update "
-                                       "--disable-sync --no-first-run --disable-gpu",
         )
-        if os.geteuid() == 0:
-            env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
         output = open(self.app_log, "a")
         self.app = self.spawn([self.args.app], env=env, stdout=output, stderr=subprocess.STDOUT)
         log(f"merchant-desk started (pid {self.app.pid})")
@@ -252,13 +302,37 @@ class Window:
     def shows(self, name, role=None, web=False, exact=True):
         return self.find(name, role, web, exact) is not None
 
-    def wait(self, what, test, timeout=20):
+    def shows_name(self, name):
+        """Whether a showing node of the app's widgets bears name: a quicker read than find's,
+        of names and states alone, which stops at the first match."""
+        app = self.application()
+        if app is None:
+            return False
+        app.setCacheMask(self.pyatspi.Atspi.Cache.NONE)
+        app.clearCache()
+        showing = self.pyatspi.STATE_SHOWING
+        todo = [(app, 0)]
+        while todo:
+            node, depth = todo.pop()
+            try:
+                if depth > 0 and not node.getState().contains(showing):
+                    continue
+                if node.name == name:
+                    return True
+                if node.getRoleName() in ("document web", "document frame") or depth > 40:
+                    continue
+                todo.extend((node.getChildAtIndex(i), depth + 1) for i in range(node.childCount))
+            except Exception:
+                continue  # gone while being read
+        return False
+
+    def wait(self, what, test, timeout=20, pause=0.25):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             result = test()
             if result:
                 return result
-            time.sleep(0.25)
+            time.sleep(pause)
         raise JourneyFailed(f"timed out waiting for {what}\n{self.describe(web=True)}")
 
     def wait_shows(self, name, role=None, timeout=20, web=False, exact=True):
@@ -338,30 +412,48 @@ class Window:
         self.last_shot = path
         log(f"screenshot {label}")
 
+    def toast_showing(self, extents):
+        """Whether the error toast shows at the bottom centre of the window at extents. One quick
+        look at that place alone, for checks that race the toast's life."""
+        x, y, width, height = extents
+        strip_width, strip_height, above = TOAST_STRIP
+        area = f"{strip_width}x{strip_height}+{x + (width - strip_width) // 2}+{y + height - above}"
+        mean = subprocess.run(["import", "-window", "root", "-crop", area, "+repage", "-format", MEAN_COLOUR,
+                               "info:"], env=self.env, capture_output=True, text=True, check=True).stdout
+        return is_toast_colour(mean)
+
     def screenshot_of_page(self, label, toolbar_height=40, timeout=10):
         """A screenshot once the browser has drawn the page: its load can finish a few frames
-        before the engine composes it."""
+        before the engine composes it. Answers whether it was drawn within the timeout."""
         deadline = time.monotonic() + timeout
         while True:
             self.screenshot(label)
-            spread = subprocess.run(
-                ["convert", self.last_shot, "-crop", f"+0+{toolbar_height}", "+repage",
-                 "-format", "%[fx:standard_deviation]", "info:"],
-                env=self.env, check=True, capture_output=True, text=True).stdout
-            if float(spread or 0) > 0:
-                return
+            if page_drawn(self.last_shot, toolbar_height):
+                return True
             if time.monotonic() > deadline:
-                # A known fault, not this journey's subject: the first page is now and then
-                # left undrawn until the next one. Said, not failed on.
-                log(f"warning: the browser still shows a blank page: {self.last_shot}")
-                return
+                return False
             self.shots -= 1
+
+    def page_is_drawn(self, toolbar_height=40, timeout=10):
+        """As screenshot_of_page, with pictures that are not kept."""
+        path = os.path.join(self.session.root, "page.png")
+        x, y, width, height = self.frame_extents()
+        deadline = time.monotonic() + timeout
+        while True:
+            subprocess.run(["import", "-window", "root", "-crop", f"{width}x{height}+{x}+{y}", "+repage", path],
+                           env=self.env, check=True)
+            if page_drawn(path, toolbar_height):
+                return True
+            if time.monotonic() > deadline:
+                return False
+            time.sleep(0.25)
 
 
 class Journey:
-    def __init__(self, session, window):
+    def __init__(self, session, window, faults):
         self.session = session
         self.window = window
+        self.faults = faults
         self.seen_requests = 0
 
     def new_requests(self):
@@ -440,7 +532,8 @@ class Journey:
         for button in ("Home", "Add User", "Contact", "Refresh", "Logout"):
             w.wait_shows(button, "push button")
         w.wait_gone("Page loading", timeout=30)
-        w.screenshot_of_page("dashboard")
+        drawn = w.screenshot_of_page("dashboard")
+        self.faults.check("blank first page", not drawn, f"screenshot {os.path.basename(w.last_shot)}")
         self.wander_the_site()
 
         self.step("the dashboard's contact dialog")
@@ -456,6 +549,7 @@ class Journey:
         w.wait_shows("Open demo-dashboard", timeout=20)
         self.expect_requests("POST /service/api/UserHome 200 list code=200")
         w.screenshot("profiles")
+        self.open_dashboards_until_one_stays_blank()
 
         self.step("Add User on the profiles screen: a slow sign-in shows the busy overlay")
         w.click("Add User", "push button")
@@ -463,7 +557,8 @@ class Journey:
         w.screenshot("add-user-profiles")
         self.fill_credentials("demo-slow")
         w.click("Submit", "push button")
-        w.wait_shows("Busy", timeout=5)
+        # Up for the backend's three seconds: the quick read, so that a busy machine sees it.
+        w.wait("the busy overlay", lambda: w.shows_name("Busy"), timeout=5, pause=0)
         w.screenshot("busy-overlay")
         w.wait_shows("Signed in", "label", timeout=20)
         self.expect_requests("POST /service/api/desktop merchant=demo-slow code=200",
@@ -547,13 +642,14 @@ class Journey:
         w.wait_shows("Close", "push button")
         self.fill_credentials("demo-profiles")
         w.click("Submit", "push button")
-        # This toast, drawn above the dialog, is not in the accessibility tree (unlike the
-        # login screen's): the picture and the app's diagnostic line tell that it came.
+        # The picture and the app's diagnostic line tell that the toast came, and so does the
+        # tree, as it does for the login screen's toasts.
         w.screenshot("failed-call-toast")
         if not toast_in_picture(w.last_shot):
             raise JourneyFailed("no error toast at the bottom of the window after the failed call")
         w.wait("the failed call's diagnostic line",
                lambda: "Add user failed: desktoplogin: Connection refused" in s.app_output())
+        self.look_for_the_toast_in_the_tree()
         w.wait_shows("Close", "push button")
 
         self.step("with the backend down the profiles screen says there is no internet")
@@ -572,6 +668,37 @@ class Journey:
         if w.shows("No Internet Connection", "label") or w.find("Open ", exact=False):
             raise JourneyFailed("the reloaded list is not the backend's empty one\n" + w.describe())
         self.quit_app()
+
+    def open_dashboards_until_one_stays_blank(self):
+        """Gives the blank first page its chances: opens the card's dashboard, each time with a
+        browser of its own, and goes Home again, until one stays blank or the chances run out."""
+        w = self.window
+        while self.faults.wants("blank first page"):
+            w.click("Open demo-dashboard")
+            w.wait_shows("Toolbar", timeout=60)
+            w.wait_gone("Page loading", timeout=30)
+            self.faults.check("blank first page", not w.page_is_drawn(), "a dashboard opened from its card")
+            w.click("Home", "push button")
+            w.wait_shows("User profiles")
+            w.wait_shows("Open demo-dashboard", timeout=20)
+
+    def look_for_the_toast_in_the_tree(self, tries=5):
+        """Reads the tree while a new failed-call toast is up in the picture, before and after.
+        The toast lives three seconds and a read can take two on a busy machine: a toast that
+        went meanwhile tells nothing, so Submit again."""
+        w = self.window
+        extents = w.frame_extents()
+        for _ in range(tries):
+            w.wait("the earlier toast to go", lambda: not w.toast_showing(extents), timeout=10)
+            w.click("Submit", "push button")
+            w.wait("the failed call's toast in the picture", lambda: w.toast_showing(extents), timeout=10,
+                   pause=0)
+            if w.shows_name(FAILED_CALL_TOAST):
+                return
+            if w.toast_showing(extents):
+                raise JourneyFailed("the failed call's toast is drawn but missing from the accessibility tree\n"
+                                    + w.describe())
+        raise JourneyFailed(f"the failed call's toast never stayed up while the tree was read ({tries} tries)")
 
     def wander_the_site(self):
         """The dashboard site's own pages, clicked in the embedded browser like a merchant."""
@@ -671,13 +798,33 @@ class Journey:
         log("merchant-desk quit")
 
 
-def toast_in_picture(path):
-    """The error toast rests at the bottom centre of the window: a pale red card."""
-    mean = subprocess.run(["convert", path, "-gravity", "South", "-crop", "300x40+0+10", "+repage",
-                           "-format", "%[fx:mean.r*255] %[fx:mean.g*255] %[fx:mean.b*255]", "info:"],
-                          capture_output=True, text=True, check=True).stdout.split()
-    red, green, blue = (float(value) for value in mean)
+def page_drawn(path, toolbar_height):
+    """Whether the picture of the window shows anything but one colour below the toolbar."""
+    spread = subprocess.run(["convert", path, "-crop", f"+0+{toolbar_height}", "+repage",
+                             "-format", "%[fx:standard_deviation]", "info:"],
+                            check=True, capture_output=True, text=True).stdout
+    return float(spread or 0) > 0
+
+
+# Where the error toast rests: a strip at the bottom centre of the window, its width and height,
+# and how far its top lies above the window's bottom edge.
+TOAST_STRIP = (300, 40, 50)
+MEAN_COLOUR = "%[fx:mean.r*255] %[fx:mean.g*255] %[fx:mean.b*255]"
+
+
+def is_toast_colour(mean):
+    """The toast is a pale red card."""
+    red, green, blue = (float(value) for value in mean.split())
     return red > 200 and red - green > 50 and red - blue > 50
+
+
+def toast_in_picture(path):
+    """Whether the error toast shows in a screenshot of the window."""
+    width, height, above = TOAST_STRIP
+    mean = subprocess.run(["convert", path, "-gravity", "South", "-crop", f"{width}x{height}+0+{above - height}",
+                           "+repage", "-format", MEAN_COLOUR, "info:"],
+                          capture_output=True, text=True, check=True).stdout
+    return is_toast_colour(mean)
 
 
 def send_delete_window(display_name, window):
@@ -722,6 +869,15 @@ def main():
     parser.add_argument("--backend", required=True)
     parser.add_argument("--out", required=True)
     args = parser.parse_args()
+    # The app's browser takes its flags from here: they keep it off everything but loopback.
+    # CTest sets the test environment's; by hand, those the build wrote beside the app's folder.
+    flags_file = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(args.app))), "webengine-flags.txt")
+    if "QTWEBENGINE_CHROMIUM_FLAGS" not in os.environ:
+        if not os.path.exists(flags_file):
+            print(f"FAIL: QTWEBENGINE_CHROMIUM_FLAGS is not set and there is no {flags_file}", flush=True)
+            return 2
+        with open(flags_file) as text:
+            os.environ["QTWEBENGINE_CHROMIUM_FLAGS"] = text.read().strip()
     args.out = os.path.abspath(args.out)
     shutil.rmtree(os.path.join(args.out, "screenshots"), ignore_errors=True)
     os.makedirs(os.path.join(args.out, "screenshots"))
@@ -729,6 +885,7 @@ def main():
         os.remove(os.path.join(args.out, "merchant-desk.log"))
 
     session = Session(args)
+    faults = KnownFaults()
     try:
         session.start_display()
         session.start_buses()
@@ -736,7 +893,7 @@ def main():
         os.environ.update({key: session.env[key] for key in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS")})
         import pyatspi
         window = Window(session, pyatspi)
-        Journey(session, window).run()
+        Journey(session, window, faults).run()
     except JourneyFailed as failure:
         print(f"FAIL: {failure}", flush=True)
         try:
@@ -744,6 +901,7 @@ def main():
         except Exception:
             pass
         print("backend requests:\n  " + "\n  ".join(session.requests()))
+        faults.report()
         return 1
     finally:
         session.stop()
@@ -754,6 +912,9 @@ def main():
         for name in sorted(os.listdir(os.path.join(args.out, "screenshots"))):
             shutil.copy(os.path.join(args.out, "screenshots", name), copy_to)
         log(f"screenshots copied to {copy_to}")
+    if faults.report():
+        print("FAIL: a known fault did not show (XPASS above)", flush=True)
+        return 1
     log("the journey passed")
     return 0
 

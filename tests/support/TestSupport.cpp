@@ -25,24 +25,8 @@ DiagnosticCapture::~DiagnosticCapture() {
 }
 
 bool DiagnosticCapture::contains(const QString& text) const {
-    return std::any_of(m_lines.cbegin(), m_lines.cend(), [&](const QString& line) { return line.contains(text); });
-}
-
-QCoro::Task<std::optional<QString>> MemoryCredentialStore::read(const QString& key) {
-    const auto it = entries.constFind(key);
-    if (it == entries.cend())
-        co_return std::nullopt;
-    co_return *it;
-}
-
-QCoro::Task<std::optional<QString>> MemoryCredentialStore::writeNow(const QString& key, const QString& secret) {
-    entries.insert(key, secret);
-    co_return std::nullopt;
-}
-
-QCoro::Task<std::optional<QString>> MemoryCredentialStore::removeNow(const QString& key) {
-    entries.remove(key);
-    co_return std::nullopt;
+    return std::any_of(m_lines.cbegin(), m_lines.cend(),
+                       [&](const QString& line) { return line.contains(text); });
 }
 
 AcceptingTarget::AcceptingTarget() {
@@ -90,10 +74,12 @@ BlackholeTarget::~BlackholeTarget() {
 }
 
 TestServices::TestServices(const QList<ProbeTarget>& probeTargets)
-    : m_previous(AppServices::instance())
-    , m_credentials(std::make_unique<MemoryCredentialStore>())
-    , m_probe(std::make_unique<ReachabilityProbe>(probeTargets))
-    , m_connectivity(std::make_unique<ConnectivityMonitor>()) {
+    : m_previous(AppServices::instance()) {
+    auto credentials = std::make_unique<MemoryCredentialStore>();
+    m_credentials = credentials.get();
+    m_host.setCredentials(std::move(credentials));
+    m_host.setProbe(std::make_unique<ReachabilityProbe>(probeTargets));
+    m_host.setConnectivity(std::make_unique<ConnectivityMonitor>());
     restartStore();
 }
 
@@ -106,21 +92,11 @@ QString TestServices::storePath() const {
 }
 
 void TestServices::restartStore() {
-    m_store = std::make_unique<KeyValueStore>(storePath());
-    publish();
+    m_host.setStore(std::make_unique<KeyValueStore>(storePath()));
 }
 
 void TestServices::setProbeTargets(const QList<ProbeTarget>& targets) {
-    m_probe = std::make_unique<ReachabilityProbe>(targets);
-    publish();
-}
-
-void TestServices::publish() {
-    auto& services = AppServices::instance();
-    services.store = m_store.get();
-    services.credentials = m_credentials.get();
-    services.probe = m_probe.get();
-    services.connectivity = m_connectivity.get();
+    m_host.setProbe(std::make_unique<ReachabilityProbe>(targets));
 }
 
 } // namespace testsupport

@@ -1,18 +1,11 @@
 #pragma once
 
-#include "AppServices.h"
-#include "DataSave/CredentialStore.h"
+#include "AppServiceHost.h"
+#include "DataSave/MemoryCredentialStore.h"
 
-#include <QHash>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <QTcpServer>
-
-#include <memory>
-
-class KeyValueStore;
-class ReachabilityProbe;
-class ConnectivityMonitor;
+#include <QTemporaryDir>
 
 namespace testsupport {
 
@@ -26,19 +19,6 @@ public:
 
 private:
     QStringList m_lines;
-};
-
-// A credential store in memory, for tests that do not exercise the real keyring.
-class MemoryCredentialStore : public CredentialStore {
-    Q_OBJECT
-public:
-    using CredentialStore::CredentialStore;
-    QCoro::Task<std::optional<QString>> read(const QString& key) override;
-    QHash<QString, QString> entries;
-
-protected:
-    QCoro::Task<std::optional<QString>> writeNow(const QString& key, const QString& secret) override;
-    QCoro::Task<std::optional<QString>> removeNow(const QString& key) override;
 };
 
 // A loopback TCP port that accepts connections and counts them.
@@ -68,7 +48,8 @@ private:
 
 // The app's services wired to test doubles: a store in a fresh temporary folder, an
 // in-memory credential store, a probe over the given targets and a connectivity monitor
-// that only tests feed. Restores the previous services when it goes.
+// that only tests feed. Restores the previous services and settings when it goes, also
+// those a test changed by hand meanwhile.
 class TestServices {
 public:
     explicit TestServices(const QList<ProbeTarget>& probeTargets = {});
@@ -80,21 +61,17 @@ public:
     void restartStore();
     void setProbeTargets(const QList<ProbeTarget>& targets);
 
-    KeyValueStore* store() const { return m_store.get(); }
-    MemoryCredentialStore* credentials() const { return m_credentials.get(); }
-    ReachabilityProbe* probe() const { return m_probe.get(); }
-    ConnectivityMonitor* connectivity() const { return m_connectivity.get(); }
+    KeyValueStore* store() const { return m_host.store(); }
+    MemoryCredentialStore* credentials() const { return m_credentials; }
+    ReachabilityProbe* probe() const { return m_host.probe(); }
+    ConnectivityMonitor* connectivity() const { return m_host.connectivity(); }
     AppSettings& settings() { return AppServices::instance().settings; }
 
 private:
-    void publish();
-
     AppServices m_previous;
     QTemporaryDir m_dir;
-    std::unique_ptr<KeyValueStore> m_store;
-    std::unique_ptr<MemoryCredentialStore> m_credentials;
-    std::unique_ptr<ReachabilityProbe> m_probe;
-    std::unique_ptr<ConnectivityMonitor> m_connectivity;
+    AppServiceHost m_host;
+    MemoryCredentialStore* m_credentials = nullptr;
 };
 
 } // namespace testsupport
