@@ -68,10 +68,6 @@ constexpr auto deadline = 1000ms;
 // Loopback failures come at once; the slack is for a busy machine.
 constexpr auto slack = 2500ms;
 
-// The 20 MB reply must arrive whole before its read can fail, also on a busy machine.
-std::chrono::milliseconds deadlineFor(Fault fault) {
-    return fault == Fault::HugeReply ? 10000ms : deadline;
-}
 
 // Distinctive enough that a diagnostic line carrying one of them cannot be a coincidence.
 const QStringList typed{QStringLiteral("M-8812-id"), QStringLiteral("mk-secret-41"),
@@ -156,8 +152,7 @@ QString causeOf(Operation operation, Fault fault) {
     case Fault::Trickle:
         return QStringLiteral("no complete reply within 1 s");
     case Fault::HugeReply:
-        return operation == Operation::LoadProfiles ? QStringLiteral("the reply's \"message\" is not")
-                                                    : QStringLiteral("the reply's \"code\" is not");
+        return QStringLiteral("the reply is larger than 16 MiB");
     case Fault::RedirectLoop:
         return QStringLiteral("more than 5 redirects");
     case Fault::CertificateForAnotherHost:
@@ -402,16 +397,16 @@ private slots:
         }
         }
 
-        AppServices::instance().requestTimeout = deadlineFor(fault);
+        AppServices::instance().requestTimeout = deadline;
         rig.useBackend(*bad);
         QElapsedTimer clock;
         clock.start();
         start();
-        QTRY_VERIFY_WITH_TIMEOUT(!rig.toasts().isEmpty(), (deadlineFor(fault) + slack).count() + 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.toasts().isEmpty(), (deadline + slack).count() + 5000);
         const auto elapsed = clock.elapsed();
         qInfo("failed call shown after %lld ms", elapsed);
         QCOMPARE(rig.toasts(), QStringList{failedCallText});
-        QVERIFY2(elapsed < (deadlineFor(fault) + slack).count(), qPrintable(QString::number(elapsed)));
+        QVERIFY2(elapsed < (deadline + slack).count(), qPrintable(QString::number(elapsed)));
         QVERIFY(!Load::overlay());
         QCOMPARE(overlays.inserted, operation == Operation::LoadProfiles ? 0 : 1);
         QVERIFY(!rig.dialog());

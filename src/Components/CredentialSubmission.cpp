@@ -7,13 +7,12 @@
 #include "Components/Toast.h"
 #include "Controllers/APIControllers.h"
 #include "Controllers/TextControllers.h"
-#include "platform/ReachabilityProbe.h"
 
 QCoro::Task<std::optional<LoginReply>> submitCredentials(QWidget* screen, CredentialSubmission how) {
     // Screens go while their submission waits: after each wait only this pointer is trusted.
     QPointer<QWidget> context(screen);
     if (how.probeFirst) {
-        const bool reachable = co_await AppServices::instance().probe->hasInternet();
+        const bool reachable = co_await AppServices::hasInternet();
         if (!context)
             co_return std::nullopt;
         if (!reachable) {

@@ -135,11 +135,8 @@ void homePageState::showSetUpError(const WebControlError& error) {
 }
 
 void homePageState::check_internet() {
-    auto* connectivity = AppServices::instance().connectivity;
-    if (!connectivity)
-        return;
-    m_connectivitySubscription =
-        connectivity->subscribe(this, [this](const QString& kind) { onConnectivityChanged(kind); });
+    m_connectivitySubscription = AppServices::subscribeToConnectivity(
+        this, [this](const QString& kind) { onConnectivityChanged(kind); });
 }
 
 void homePageState::onConnectivityChanged(const QString& kind) {

@@ -4,7 +4,6 @@
 #include "Components/LottieView.h"
 #include "Components/Theme.h"
 #include "Controllers/NavigationContol.h"
-#include "platform/ReachabilityProbe.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -58,7 +57,7 @@ QCoro::Task<> NoConnectionState::check_internet() {
     if (!run)
         co_return;
     QPointer<NoConnectionState> self(this);
-    const bool reachable = co_await AppServices::instance().probe->hasInternet();
+    const bool reachable = co_await AppServices::hasInternet();
     if (!self || !m_screen || !reachable)
         co_return;
     // Pops only the page holding this screen, and only while it is still on the stack, so

@@ -7,7 +7,6 @@
 #include "Diagnostics.h"
 #include "Screens/Form.h"
 #include "Screens/UsersProfiles.h"
-#include "platform/ReachabilityProbe.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -37,7 +36,7 @@ QCoro::Task<> SplashState::check() {
     if (!run)
         co_return;
     QPointer<SplashState> self(this);
-    const bool reachable = co_await AppServices::instance().probe->hasInternet();
+    const bool reachable = co_await AppServices::hasInternet();
     if (!self || !m_screen)
         co_return;
     if (!reachable) {

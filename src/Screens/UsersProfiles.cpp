@@ -17,7 +17,6 @@
 #include "Controllers/PageStack.h"
 #include "Controllers/TextControllers.h"
 #include "Screens/HomePage.h"
-#include "platform/ReachabilityProbe.h"
 #include "platform/WebControl.h"
 
 #include <QGuiApplication>
@@ -139,7 +138,7 @@ void UserProfilesState::sayNoInternet() {
 
 QCoro::Task<bool> UserProfilesState::reachableOrSaySo() {
     QPointer<UserProfilesState> self(this);
-    const bool reachable = co_await AppServices::instance().probe->hasInternet();
+    const bool reachable = co_await AppServices::hasInternet();
     if (!self)
         co_return false;
     if (!reachable)
@@ -173,7 +172,7 @@ QCoro::Task<> UserProfilesState::usersProfiles() {
 
 QCoro::Task<> UserProfilesState::removeUser(LinkCode linkCode) {
     QPointer<UserProfilesState> self(this);
-    const bool reachable = co_await AppServices::instance().probe->hasInternet();
+    const bool reachable = co_await AppServices::hasInternet();
     if (!self)
         co_return;
 
