@@ -143,7 +143,7 @@ std::unique_ptr<HttpTestServer> misbehavingBackend(Fault fault) {
     return server;
 }
 
-QString causeOf(Operation operation, Fault fault) {
+QString causeOf(Fault fault) {
     switch (fault) {
     case Fault::ClosedBeforeHeaders:
     case Fault::ClosedInBody:
@@ -416,7 +416,7 @@ private slots:
         const auto failures = diagnostics.lines().filter(QStringLiteral(" failed: "));
         QCOMPARE(failures.size(), 1);
         QVERIFY2(failures.first().startsWith(linePrefix), qPrintable(failures.first()));
-        QVERIFY2(failures.first().contains(causeOf(operation, fault)), qPrintable(failures.first()));
+        QVERIFY2(failures.first().contains(causeOf(fault)), qPrintable(failures.first()));
         QVERIFY(failures.first().size() < 200);
         for (const auto& line : diagnostics.lines())
             for (const auto& secret : typed)
