@@ -37,7 +37,8 @@ int main(int argc, char* argv[]) {
     case SingleInstance::Claim::HandedOver:
         return 0;
     case SingleInstance::Claim::NoAnswer:
-        diagnosticLine(QStringLiteral("Merchant Desk is already running but did not answer; this start ends"));
+        diagnosticLine(
+            QStringLiteral("Merchant Desk is already running but did not answer; this start ends"));
         return 1;
     case SingleInstance::Claim::Primary:
     case SingleInstance::Claim::Unguarded:

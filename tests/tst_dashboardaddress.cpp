@@ -19,15 +19,22 @@ private slots:
     void linkCodesTravelExactly_data() {
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("query");
-        QTest::newRow("plain, kept byte for byte") << "lc-7_A.b~" << "lc-7_A.b~";
-        QTest::newRow("query punctuation kept") << "a=1&b=2;c:d@e/f?g!$'()*+," << "a=1&b=2;c:d@e/f?g!$'()*+,";
-        QTest::newRow("fragment mark") << "ab#c" << "ab%23c";
-        QTest::newRow("percent sign") << "100%25" << "100%2525";
-        QTest::newRow("space") << "lc 7" << "lc%207";
-        QTest::newRow("line break") << "lc\n7" << "lc%0A7";
+        QTest::newRow("plain, kept byte for byte") << "lc-7_A.b~"
+                                                   << "lc-7_A.b~";
+        QTest::newRow("query punctuation kept") << "a=1&b=2;c:d@e/f?g!$'()*+,"
+                                                << "a=1&b=2;c:d@e/f?g!$'()*+,";
+        QTest::newRow("fragment mark") << "ab#c"
+                                       << "ab%23c";
+        QTest::newRow("percent sign") << "100%25"
+                                      << "100%2525";
+        QTest::newRow("space") << "lc 7"
+                               << "lc%207";
+        QTest::newRow("line break") << "lc\n7"
+                                    << "lc%0A7";
         QTest::newRow("right-to-left mark") << QStringLiteral("lc\u200f7") << "lc%E2%80%8F7";
         QTest::newRow("non-ASCII") << QStringLiteral("Jos\u00e9") << "Jos%C3%A9";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void linkCodesTravelExactly() {
         QFETCH(QString, code);
@@ -63,14 +70,14 @@ private slots:
         QTest::newRow("another host") << base << "http://127.0.0.2:8470/desktoplogin" << false;
         QTest::newRow("another scheme") << base << "https://127.0.0.1:8470/desktoplogin" << false;
         QTest::newRow("not an address") << base << "desktoplogin" << false;
-        QTest::newRow("default port written out")
-            << "https://dashboard.example.com" << "https://dashboard.example.com:443/desktoplogin" << true;
-        QTest::newRow("host in capitals")
-            << "https://dashboard.example.com" << "https://DASHBOARD.example.com/desktoplogin" << true;
-        QTest::newRow("base with a path")
-            << "https://example.com/app" << "https://example.com/app/desktoplogin?x" << true;
-        QTest::newRow("base with a path, page outside it")
-            << "https://example.com/app" << "https://example.com/desktoplogin" << false;
+        QTest::newRow("default port written out") << "https://dashboard.example.com"
+                                                  << "https://dashboard.example.com:443/desktoplogin" << true;
+        QTest::newRow("host in capitals") << "https://dashboard.example.com"
+                                          << "https://DASHBOARD.example.com/desktoplogin" << true;
+        QTest::newRow("base with a path") << "https://example.com/app"
+                                          << "https://example.com/app/desktoplogin?x" << true;
+        QTest::newRow("base with a path, page outside it") << "https://example.com/app"
+                                                           << "https://example.com/desktoplogin" << false;
     }
     void signInPageIsThePageItself() {
         QFETCH(QString, base);

@@ -12,8 +12,7 @@
 using namespace testsupport;
 
 namespace {
-template <typename T>
-T await(QCoro::Task<T>&& task) {
+template <typename T> T await(QCoro::Task<T>&& task) {
     return QCoro::waitFor(std::move(task));
 }
 } // namespace
@@ -21,7 +20,8 @@ T await(QCoro::Task<T>&& task) {
 class TestKeychain : public QObject {
     Q_OBJECT
     // A service name of its own per run, so runs never see each other's entries.
-    QString m_service = QStringLiteral("MerchantDeskTest-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QString m_service =
+        QStringLiteral("MerchantDeskTest-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
 
 private slots:
     void initTestCase() {
@@ -44,13 +44,15 @@ private slots:
         QCOMPARE(await(keychain.read("MerchantKey")), std::optional(key));
         QCOMPARE(await(keychain.read("ContentKey")), std::optional(content));
 
-        QDirIterator files(services.appDataFolder(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        QDirIterator files(services.appDataFolder(), QDir::Files | QDir::Hidden,
+                           QDirIterator::Subdirectories);
         int looked = 0;
         while (files.hasNext()) {
             QFile file(files.next());
             QVERIFY(file.open(QIODevice::ReadOnly));
             const auto bytes = file.readAll();
-            QVERIFY2(!bytes.contains(key.toUtf8()) && !bytes.contains(content.toUtf8()), qPrintable(file.fileName()));
+            QVERIFY2(!bytes.contains(key.toUtf8()) && !bytes.contains(content.toUtf8()),
+                     qPrintable(file.fileName()));
             ++looked;
         }
         QVERIFY(looked > 0);

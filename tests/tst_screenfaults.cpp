@@ -68,7 +68,6 @@ constexpr auto deadline = 1000ms;
 // Loopback failures come at once; the slack is for a busy machine.
 constexpr auto slack = 2500ms;
 
-
 // Distinctive enough that a diagnostic line carrying one of them cannot be a coincidence.
 const QStringList typed{QStringLiteral("M-8812-id"), QStringLiteral("mk-secret-41"),
                         QStringLiteral("ck-secret-77"), QStringLiteral("0555-118-330")};

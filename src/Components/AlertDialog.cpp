@@ -11,8 +11,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-
-AlertDialog::AlertDialog(const QString& title, QWidget* content, const QList<AlertButton>& buttons, QWidget* parent)
+AlertDialog::AlertDialog(const QString& title, QWidget* content, const QList<AlertButton>& buttons,
+                         QWidget* parent)
     : QFrame(parent) {
     installAccessibleRoles();
     setObjectName(QStringLiteral("alertDialog"));
@@ -43,7 +43,7 @@ AlertDialog::AlertDialog(const QString& title, QWidget* content, const QList<Ale
         pushButton->setAccessibleName(button.label);
         pushButton->setCursor(Qt::PointingHandCursor);
         pushButton->setStyleSheet(button.style == AlertButton::Style::Filled ? theme::filledButtonStyle(20)
-                                                                            : theme::textButtonStyle());
+                                                                             : theme::textButtonStyle());
         connect(pushButton, &QPushButton::clicked, this, [this, action = button.action] {
             if (action)
                 action();
@@ -73,9 +73,10 @@ QWidget* AlertDialog::contentText(const QString& text) {
     return label;
 }
 
-Route* showMessageDialog(QWidget* context, const QString& title, const QString& content, const QString& buttonLabel,
-                         bool dismissOnOutsideTap, std::function<void()> action) {
-    auto* card = new AlertDialog(title, AlertDialog::contentText(content), {{buttonLabel, std::move(action)}});
+Route* showMessageDialog(QWidget* context, const QString& title, const QString& content,
+                         const QString& buttonLabel, bool dismissOnOutsideTap, std::function<void()> action) {
+    auto* card =
+        new AlertDialog(title, AlertDialog::contentText(content), {{buttonLabel, std::move(action)}});
     return AlertDialog::open(context, card, dismissOnOutsideTap);
 }
 

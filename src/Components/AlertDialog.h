@@ -19,7 +19,8 @@ struct AlertButton {
 class AlertDialog : public QFrame {
     Q_OBJECT
 public:
-    AlertDialog(const QString& title, QWidget* content, const QList<AlertButton>& buttons, QWidget* parent = nullptr);
+    AlertDialog(const QString& title, QWidget* content, const QList<AlertButton>& buttons,
+                QWidget* parent = nullptr);
 
     // Opens card above the screen of context. A tap outside it closes it only when
     // dismissOnOutsideTap says so. Returns the dialog's route, or nothing when context
@@ -31,8 +32,9 @@ public:
 };
 
 // The message dialog: a title, a text and one filled green button.
-Route* showMessageDialog(QWidget* context, const QString& title, const QString& content, const QString& buttonLabel,
-                         bool dismissOnOutsideTap, std::function<void()> action = {});
+Route* showMessageDialog(QWidget* context, const QString& title, const QString& content,
+                         const QString& buttonLabel, bool dismissOnOutsideTap,
+                         std::function<void()> action = {});
 
 // The message dialog "Message" / "No Internet Connection" with one button, which runs action
 // first when there is one. A tap outside does not close it.

@@ -212,10 +212,9 @@ QWidget* formComponents::Form(TextHolder& controller, const QString& hint, const
 QWidget* formComponents::boxdecp() const {
     auto* panel = new QFrame;
     panel->setObjectName(QStringLiteral("boxdecp"));
-    panel->setStyleSheet(
-        QStringLiteral("#boxdecp { background: %1; border: none; border-radius: %2px; }")
-            .arg(theme::fieldPanel.name())
-            .arg(theme::buttonRadius));
+    panel->setStyleSheet(QStringLiteral("#boxdecp { background: %1; border: none; border-radius: %2px; }")
+                             .arg(theme::fieldPanel.name())
+                             .arg(theme::buttonRadius));
     return panel;
 }
 

@@ -25,9 +25,10 @@ QString filledButtonStyle(int horizontalPadding) {
 }
 
 QString textButtonStyle() {
-    return QStringLiteral("QPushButton { background: transparent; color: %1; border: none; padding: 8px 12px; }"
-                          "QPushButton:hover { background: rgba(%2, %3, %4, 0.08); border-radius: 6px; }"
-                          "QPushButton:disabled { color: %5; }")
+    return QStringLiteral(
+               "QPushButton { background: transparent; color: %1; border: none; padding: 8px 12px; }"
+               "QPushButton:hover { background: rgba(%2, %3, %4, 0.08); border-radius: 6px; }"
+               "QPushButton:disabled { color: %5; }")
         .arg(accent.name())
         .arg(accent.red())
         .arg(accent.green())

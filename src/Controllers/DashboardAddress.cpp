@@ -20,7 +20,8 @@ QString dashboardSignInPage() {
 }
 
 QString dashboardSignInAddress(const QString& linkCode) {
-    return dashboardSignInPage() + u'?' + QString::fromLatin1(QUrl::toPercentEncoding(linkCode, queryAllowed));
+    return dashboardSignInPage() + u'?' +
+           QString::fromLatin1(QUrl::toPercentEncoding(linkCode, queryAllowed));
 }
 
 bool isDashboardSignInPage(const QString& address) {
@@ -31,6 +32,5 @@ bool isDashboardSignInPage(const QString& address) {
     const auto basePath = base.path().endsWith(u'/') ? base.path().chopped(1) : base.path();
     // QUrl keeps scheme and host in lower case.
     return url.scheme() == base.scheme() && url.host() == base.host() &&
-           url.port(defaultPort(url)) == base.port(defaultPort(base)) &&
-           url.path() == basePath + signInPath;
+           url.port(defaultPort(url)) == base.port(defaultPort(base)) && url.path() == basePath + signInPath;
 }

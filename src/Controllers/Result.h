@@ -11,13 +11,15 @@ struct Failure {
 };
 
 // Either a value or a Failure: how every fallible operation of the app reports back.
-template <typename T>
-class Result {
+template <typename T> class Result {
 public:
     // Only for containers that need a default; reads as a failure.
-    Result() : m_state(std::in_place_index<1>, Failure{QStringLiteral("no result")}) {}
-    Result(T value) : m_state(std::in_place_index<0>, std::move(value)) {}
-    Result(Failure failure) : m_state(std::in_place_index<1>, std::move(failure)) {}
+    Result()
+        : m_state(std::in_place_index<1>, Failure{QStringLiteral("no result")}) {}
+    Result(T value)
+        : m_state(std::in_place_index<0>, std::move(value)) {}
+    Result(Failure failure)
+        : m_state(std::in_place_index<1>, std::move(failure)) {}
 
     bool ok() const { return m_state.index() == 0; }
     explicit operator bool() const { return ok(); }

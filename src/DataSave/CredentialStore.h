@@ -49,7 +49,8 @@ private:
 class KeychainCredentialStore : public CredentialStore {
     Q_OBJECT
 public:
-    explicit KeychainCredentialStore(QString service = QStringLiteral("MerchantDesk"), QObject* parent = nullptr);
+    explicit KeychainCredentialStore(QString service = QStringLiteral("MerchantDesk"),
+                                     QObject* parent = nullptr);
 
     QCoro::Task<std::optional<QString>> read(const QString& key) override;
 

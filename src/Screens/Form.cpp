@@ -1,8 +1,8 @@
 #include "Form.h"
 
 #include "Components/AlertDialog.h"
-#include "Components/DashboardRefusal.h"
 #include "Components/CredentialSubmission.h"
+#include "Components/DashboardRefusal.h"
 #include "Components/FailedCall.h"
 #include "Components/FormComponents.h"
 #include "Controllers/NavigationContol.h"

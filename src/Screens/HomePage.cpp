@@ -54,12 +54,13 @@ homePageState::homePageState(homePage* screen, QString link)
         [this](const QString& url, WebControl::PermissionKind kind, bool userInitiated) {
             return onPermissionRequested(url, kind, userInitiated);
         });
-    m_loadingSubscription = connect(
-        m_webController.get(), &WebControl::loadingStateChanged, this, [this](WebControl::LoadingState state) {
-            m_loadingState = state;
-            if (m_screen)
-                m_screen->setLoading(m_loadingState == WebControl::LoadingState::Loading);
-        });
+    m_loadingSubscription =
+        connect(m_webController.get(), &WebControl::loadingStateChanged, this,
+                [this](WebControl::LoadingState state) {
+                    m_loadingState = state;
+                    if (m_screen)
+                        m_screen->setLoading(m_loadingState == WebControl::LoadingState::Loading);
+                });
 }
 
 homePageState::~homePageState() {

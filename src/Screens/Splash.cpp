@@ -49,8 +49,9 @@ QCoro::Task<> SplashState::check() {
         co_return;
     QString merchantId = QStringLiteral("null");
     if (!saved)
-        diagnosticLine(QStringLiteral("Start-up: the saved state could not be read (%1); opening the login screen")
-                           .arg(saved.cause()));
+        diagnosticLine(
+            QStringLiteral("Start-up: the saved state could not be read (%1); opening the login screen")
+                .arg(saved.cause()));
     else if (saved.value())
         merchantId = *saved.value();
 

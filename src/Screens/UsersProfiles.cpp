@@ -4,8 +4,8 @@
 #include "Components/AddUserDialog.h"
 #include "Components/AlertDialog.h"
 #include "Components/ContactDialog.h"
-#include "Components/DashboardRefusal.h"
 #include "Components/CredentialSubmission.h"
+#include "Components/DashboardRefusal.h"
 #include "Components/FailedCall.h"
 #include "Components/Fonts.h"
 #include "Components/Loader.h"
@@ -254,8 +254,8 @@ QPushButton* UserProfiles::Bt(const QString& label, std::function<void()> action
     button->setFont(theme::pixelFont(15));
     button->setCursor(Qt::PointingHandCursor);
     // The text starts a small gap after the icon.
-    button->setStyleSheet(
-        theme::onDarkButtonStyle(QStringLiteral("border-radius: 8px; padding: 8px 14px 8px 10px; text-align: left;")));
+    button->setStyleSheet(theme::onDarkButtonStyle(
+        QStringLiteral("border-radius: 8px; padding: 8px 14px 8px 10px; text-align: left;")));
     connect(button, &QPushButton::clicked, m_state, [action = std::move(action)] { action(); });
     return button;
 }

@@ -4,7 +4,8 @@
 
 #include <QNetworkInformation>
 
-ConnectivityMonitor::ConnectivityMonitor(QObject* parent) : QObject(parent) {}
+ConnectivityMonitor::ConnectivityMonitor(QObject* parent)
+    : QObject(parent) {}
 
 bool ConnectivityMonitor::followSystem() {
     if (!QNetworkInformation::loadDefaultBackend() || !QNetworkInformation::instance()) {
@@ -15,7 +16,8 @@ bool ConnectivityMonitor::followSystem() {
     auto* info = QNetworkInformation::instance();
     connect(info, &QNetworkInformation::reachabilityChanged, this, &ConnectivityMonitor::reportSystemState);
     if (info->supports(QNetworkInformation::Feature::TransportMedium))
-        connect(info, &QNetworkInformation::transportMediumChanged, this, &ConnectivityMonitor::reportSystemState);
+        connect(info, &QNetworkInformation::transportMediumChanged, this,
+                &ConnectivityMonitor::reportSystemState);
     return true;
 }
 
@@ -59,7 +61,8 @@ void ConnectivityMonitor::report(const QString& systemKind) {
 }
 
 QString ConnectivityMonitor::normalisedKind(const QString& systemKind) {
-    static const QStringList known{QStringLiteral("wifi"),      QStringLiteral("ethernet"), QStringLiteral("mobile"),
-                                   QStringLiteral("bluetooth"), QStringLiteral("vpn"),      QStringLiteral("other")};
+    static const QStringList known{QStringLiteral("wifi"),   QStringLiteral("ethernet"),
+                                   QStringLiteral("mobile"), QStringLiteral("bluetooth"),
+                                   QStringLiteral("vpn"),    QStringLiteral("other")};
     return known.contains(systemKind) ? systemKind : QStringLiteral("none");
 }

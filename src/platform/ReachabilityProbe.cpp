@@ -15,7 +15,8 @@ public:
     ProbeRound(const QList<ProbeTarget>& targets, std::chrono::milliseconds timeout) {
         // Started from the event loop, so the awaiting coroutine is listening before any
         // attempt can settle the round.
-        QMetaObject::invokeMethod(this, [this, targets, timeout] { start(targets, timeout); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, targets, timeout] { start(targets, timeout); }, Qt::QueuedConnection);
     }
 
 signals:
@@ -74,7 +75,7 @@ ReachabilityProbe::ReachabilityProbe(QList<ProbeTarget> targets, QObject* parent
 QCoro::Task<bool> ReachabilityProbe::hasInternet() {
     // The round outlives nothing but this call: its late sockets close with it.
     std::unique_ptr<ProbeRound, void (*)(ProbeRound*)> round(new ProbeRound(m_targets, m_connectTimeout),
-                                                            [](ProbeRound* r) { r->deleteLater(); });
+                                                             [](ProbeRound* r) { r->deleteLater(); });
     const auto result = co_await qCoro(round.get(), &ProbeRound::settled);
     co_return result;
 }
