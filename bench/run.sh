@@ -14,26 +14,9 @@ cd "$(dirname "$0")/.."
 build=build/bench
 
 if [ "${1:-}" != "--measure" ]; then
-  # What building and running the app needs, then the bench-only packages: the virtual
-  # display and the browser used as a reference.
-  scripts/install-deps.sh
-  missing=()
-  for package in xvfb chromium dbus iproute2 util-linux python3; do
-    dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
-  done
-  if [ ${#missing[@]} -gt 0 ]; then
-    # Nothing before apt-get as root, sudo otherwise; the variable goes through env, where it
-    # can never be taken for the command.
-    if [ "$(id -u)" -eq 0 ]; then
-      as_root=()
-    else
-      as_root=(sudo)
-    fi
-    echo "Installing: ${missing[*]}"
-    "${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
-    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
-      --no-install-recommends "${missing[@]}"
-  fi
+  # What building and running the app needs, and the bench-only packages: the virtual
+  # display, the network namespace and the browser used as a reference.
+  scripts/install-deps.sh xvfb chromium dbus iproute2 util-linux python3
   cmake --preset bench >/dev/null
   cmake --build --preset bench --parallel 2 --target merchant-desk md-bench-driver md-bench-bare-window \
     md-bench-bare-web md-bench-probe md-bench-server md-bench-bare-list

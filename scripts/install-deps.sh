@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing Merchant Desk needs on Debian 12.
+# Installs what building, running and testing Merchant Desk needs on Debian 12, and any
+# further packages named as arguments (bench/run.sh names its own).
 # Runs as root, or as an ordinary user through sudo.
 set -euo pipefail
 
@@ -13,6 +14,7 @@ packages=(
   fonts-dejavu-core
   g++-mingw-w64-x86-64-posix wine wine64
   nsis python3-yaml python3-pil
+  "$@"
 )
 
 missing=()

@@ -10,10 +10,6 @@ template <typename Service>
 AppServiceHost::Owned<Service>::Owned(Service* AppServices::*slot)
     : m_slot(slot) {}
 
-template <typename Service> AppServiceHost::Owned<Service>::~Owned() {
-    withdraw();
-}
-
 template <typename Service>
 Service* AppServiceHost::Owned<Service>::replace(std::unique_ptr<Service> service) {
     auto& slot = AppServices::instance().*m_slot;

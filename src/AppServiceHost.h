@@ -33,7 +33,7 @@ private:
     template <typename Service> class Owned {
     public:
         explicit Owned(Service* AppServices::*slot);
-        ~Owned();
+        ~Owned() { withdraw(); }
         Owned(const Owned&) = delete;
         Owned& operator=(const Owned&) = delete;
 

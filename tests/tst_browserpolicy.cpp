@@ -379,10 +379,11 @@ private slots:
         QVERIFY(key != webdata::storageKeyForLinkCode(link));
     }
 
-    // The application's folders: storage under the application data, the HTTP cache under
-    // the cache location; a removed profile's folders go through the control's seam.
+    // The application's folders: storage under the local application data, the HTTP cache
+    // under the cache location; a removed profile's folders go through the control's seam.
     void webDataLivesInTheUsersFolders() {
         const auto appData = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        const auto localData = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
         const auto cacheRoot = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
         // What all merchants once shared goes when the browser first starts.
         QVERIFY(QDir(appData).mkpath("web/Local Storage"));
@@ -391,7 +392,7 @@ private slots:
 
         const auto gone = webdata::storageKeyForLinkCode("removed");
         const auto kept = webdata::storageKeyForLinkCode("kept");
-        QCOMPARE(owner.storageFolder(gone), appData + "/WebProfiles/" + gone);
+        QCOMPARE(owner.storageFolder(gone), localData + "/WebProfiles/" + gone);
         QCOMPARE(owner.cacheFolder(gone), cacheRoot + "/WebProfiles/" + gone);
         for (const auto& key : {gone, kept})
             for (const auto& folder : {owner.storageFolder(key), owner.cacheFolder(key)})

@@ -31,7 +31,8 @@ QString storageKeyForLink(const QString& link, const QString& dashboardBaseUrl) 
 }
 
 QString defaultStorageRoot() {
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(profilesFolder);
+    // Local, never roaming on Windows: web data belongs to this computer.
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)).filePath(profilesFolder);
 }
 
 QString defaultCacheRoot() {

@@ -15,7 +15,7 @@ QString storageKeyForLinkCode(const QString& linkCode);
 QString storageKeyForLink(const QString& link, const QString& dashboardBaseUrl);
 
 // Cookies, local and session storage, IndexedDB and service workers: under the per-user
-// application-data folder.
+// local application-data folder.
 QString defaultStorageRoot();
 // The HTTP cache: under the per-user cache folder, which on Windows is local, never roaming.
 QString defaultCacheRoot();
