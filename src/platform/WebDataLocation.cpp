@@ -32,7 +32,8 @@ QString storageKeyForLink(const QString& link, const QString& dashboardBaseUrl) 
 
 QString defaultStorageRoot() {
     // Local, never roaming on Windows: web data belongs to this computer.
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)).filePath(profilesFolder);
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
+        .filePath(profilesFolder);
 }
 
 QString defaultCacheRoot() {
