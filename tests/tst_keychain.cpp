@@ -5,7 +5,7 @@
 #include "TestSupport.h"
 
 #include <QDirIterator>
-#include <QSignalSpy>
+#include <QFile>
 #include <QTest>
 #include <QUuid>
 
@@ -36,9 +36,9 @@ private slots:
         const QString key = QStringLiteral("mk-") + QUuid::createUuid().toString(QUuid::Id128);
         const QString content = QStringLiteral("ck-") + QUuid::createUuid().toString(QUuid::Id128);
 
+        // Save answers once the store file is written; the keyring's writes follow.
         QCOMPARE(await(SharePrefence().Save("M-77", key, content, "555")).value(), 1);
-        QSignalSpy flushed(services.store(), &KeyValueStore::flushed);
-        QVERIFY(flushed.wait(2000));
+        QVERIFY(QFile::exists(services.storePath()));
         QTRY_VERIFY_WITH_TIMEOUT(keychain.isIdle(), 10000);
 
         QCOMPARE(await(keychain.read("MerchantKey")), std::optional(key));

@@ -338,8 +338,9 @@ private slots:
         QTest::addColumn<QByteArray>("members");
         QTest::addColumn<bool>("profiles");
         QTest::addColumn<QString>("link");
-        const QByteArray link = "\"link\":\"http://127.0.0.1:9/landing?merchant=7\"";
-        const QString linkText = QStringLiteral("http://127.0.0.1:9/landing?merchant=7");
+        // {base} stands for the dashboard's own origin, where a dashboard may open.
+        const QByteArray link = "\"link\":\"{base}/landing?merchant=7\"";
+        const QString linkText = QStringLiteral("{base}/landing?merchant=7");
         QTest::newRow("pageId 1") << QByteArray("\"code\":\"200\",\"pageId\":1," + link) << true << QString();
         QTest::newRow("pageId 10") << QByteArray("\"code\":\"200\",\"pageId\":10," + link) << true
                                    << QString();
@@ -351,12 +352,18 @@ private slots:
         QTest::newRow("no pageId") << QByteArray("\"code\":\"200\"," + link) << false << linkText;
         QTest::newRow("code 200 OK") << QByteArray("\"code\":\"200 OK\",\"pageId\":2," + link) << false
                                      << linkText;
+        // The profiles screen takes no link: one the dashboard may not open does not matter.
+        QTest::newRow("pageId 1, link elsewhere")
+            << QByteArray("\"code\":\"200\",\"pageId\":1,\"link\":\"file:///etc/hostname\"") << true
+            << QString();
     }
     void successOpensTheScreenChosenByPageId() {
         QFETCH(QByteArray, members);
         QFETCH(bool, profiles);
         QFETCH(QString, link);
-        m_loginReply = loginReply("\"message\":\"Signed in\"," + members);
+        const auto base = m_backend->baseUrl();
+        link.replace("{base}", base);
+        m_loginReply = loginReply("\"message\":\"Signed in\"," + members.replace("{base}", base.toUtf8()));
 
         pressSubmit();
         QTRY_VERIFY(stack()->topScreen() != m_form);
@@ -373,6 +380,34 @@ private slots:
         QVERIFY(m_form->state());
         QVERIFY(!Load::overlay());
         QVERIFY(toastTexts().isEmpty());
+    }
+
+    // A link the dashboard may not open: "Error" with the reason, a line without the link's
+    // query, nothing saved, and the merchant stays on the login screen.
+    void aLinkTheDashboardMayNotOpenEndsTheSignIn_data() {
+        QTest::addColumn<QString>("link");
+        QTest::newRow("a file") << "file:///etc/hostname";
+        QTest::newRow("another origin") << "http://127.0.0.1:9/desktoplogin?secret-code";
+        QTest::newRow("a script") << "javascript:alert(1)";
+        QTest::newRow("no link") << "";
+    }
+    void aLinkTheDashboardMayNotOpenEndsTheSignIn() {
+        QFETCH(QString, link);
+        m_loginReply = loginReply("\"code\":\"200\",\"pageId\":0" +
+                                  (link.isEmpty() ? QByteArray() : ",\"link\":\"" + link.toUtf8() + "\""));
+        saveEarlierMerchant();
+        DiagnosticCapture diagnostics;
+
+        submitAndFinish();
+        auto* dialog = openDialog();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->content()->accessibleName(), QStringLiteral("Error"));
+        QCOMPARE(stack()->topScreen(), m_form.data());
+        QCOMPARE(stack()->routes().size(), 2);
+        verifyEarlierMerchantKept();
+        QVERIFY(diagnostics.contains(QStringLiteral("The dashboard was not opened")));
+        for (const auto& line : diagnostics.lines())
+            QVERIFY2(!line.contains(QStringLiteral("secret-code")), qPrintable(line));
     }
 
     void successReplacesTheSavedCredentials() {

@@ -82,7 +82,6 @@ class TestStoreFaults : public QObject {
 private slots:
     void writerKilledMidWriteLeavesAWholeFile() {
         TestServices services;
-        qint64 lastReported = 0;
         for (int round = 0; round < 8; ++round) {
             QProcess writer;
             auto environment = QProcessEnvironment::systemEnvironment();
@@ -112,10 +111,10 @@ private slots:
             const auto saved = services.store()->value(QStringLiteral("MerchantID"));
             QVERIFY(saved);
             const auto n = saved->toLongLong();
-            QVERIFY2(n >= reported && n >= lastReported,
-                     qPrintable(QStringLiteral("%1 < %2").arg(n).arg(reported)));
+            // Each round's writer counts from 1 again, so only this round's last report is
+            // the floor.
+            QVERIFY2(n >= reported, qPrintable(QStringLiteral("%1 < %2").arg(n).arg(reported)));
             QCOMPARE(services.store()->value(QStringLiteral("Mobile")), mobileFor(n));
-            lastReported = reported;
         }
         const auto leftovers = QDir(services.appDataFolder()).entryList(QDir::Files | QDir::Hidden);
         qInfo("files left in the folder after eight kills: %s",

@@ -73,10 +73,14 @@ Result<bool> KeyValueStore::loadNow() {
 // starts afresh.
 Result<bool> KeyValueStore::setAsideDamaged() {
     const auto stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmsszzz"));
-    auto asideName = m_filePath + QStringLiteral(".damaged-") + stamp;
-    // Two within one millisecond: the later one sorts after the earlier.
-    for (int n = 2; QFileInfo::exists(asideName); ++n)
-        asideName = m_filePath + QStringLiteral(".damaged-%1-%2").arg(stamp).arg(n);
+    const auto prefix = m_filePath + QStringLiteral(".damaged-") + stamp;
+    auto asideName = prefix;
+    // Several within one millisecond: each later one sorts after every earlier one, also once
+    // the pruning below has freed an earlier name of the same millisecond.
+    const QFileInfo file(prefix);
+    const auto sameStamp = file.dir().entryList({file.fileName() + u'*'}, QDir::Files | QDir::Hidden);
+    for (auto n = sameStamp.size() + 1; n > 1 && (asideName == prefix || QFileInfo::exists(asideName)); ++n)
+        asideName = prefix + QStringLiteral("-%1").arg(n, 4, 10, QLatin1Char('0'));
     if (!QFile::rename(m_filePath, asideName))
         return Failure{QStringLiteral("cannot set aside the damaged store %1").arg(m_filePath)};
     QFile::setPermissions(asideName, QFile::ReadOwner | QFile::WriteOwner);

@@ -304,8 +304,9 @@ void userHome(const httplib::Request& req, httplib::Response& res) {
     res.set_content(("{\"code\":\"200\",\"message\":[" + list + "]}").toStdString(), jsonType);
 }
 
-// One line per request for the end-to-end tests: method, path, status, and of the API calls
-// the merchant, the removed link code and the reply's code. Keys never appear.
+// One line per request for the end-to-end tests: method, path, status, the sign-in page's
+// link code, and of the API calls the merchant, the removed link code and the reply's code.
+// Keys never appear.
 std::mutex logLock;
 
 std::string requestLine(const httplib::Request& req, const httplib::Response& res) {
@@ -317,8 +318,13 @@ std::string requestLine(const httplib::Request& req, const httplib::Response& re
         const auto removed = request.value(u"remove");
         line += " remove=" + (removed.isString() ? removed.toString().toStdString()
                                                  : removedLinkCodeJson(req.body).toStdString());
-    } else if (req.path == "/service/api/UserHome")
+    } else if (req.path == "/service/api/UserHome") {
         line += " list";
+    } else if (req.path == "/desktoplogin" && req.target.find('?') != std::string::npos) {
+        // The link code the sign-in page was opened with, decoded, to tell profiles apart.
+        const auto query = QByteArray::fromStdString(req.target.substr(req.target.find('?') + 1));
+        line += " linkCode=" + QUrl::fromPercentEncoding(query).toStdString();
+    }
     const auto reply = QJsonDocument::fromJson(QByteArray::fromStdString(res.body)).object();
     if (reply.contains(u"code"))
         line += " code=" + reply.value(u"code").toString().toStdString();
