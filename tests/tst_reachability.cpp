@@ -81,9 +81,10 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         QVERIFY(!await(probe.hasInternet()));
-        // At the time-out set, not the default one. The probe's timers are coarse ones, which
-        // Qt may fire up to 5 % early.
-        QVERIFY(std::chrono::nanoseconds(clock.nsecsElapsed()) >= timeout * 95 / 100);
+        // At the time-out set, not the default one, and not at the refusal, which comes at
+        // once. The probe's timers are coarse ones, which Qt may fire early (seen here below
+        // 95 % on a loaded machine), so the floor only tells the time-out from a refusal.
+        QVERIFY(std::chrono::nanoseconds(clock.nsecsElapsed()) >= timeout * 3 / 4);
         QVERIFY(std::chrono::nanoseconds(clock.nsecsElapsed()) < defaultConnectTimeout);
     }
 
