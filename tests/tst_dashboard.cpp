@@ -344,6 +344,34 @@ private slots:
         QTRY_VERIFY(!control);
     }
 
+    // Logout leaves nothing of the profile's cookies and storage for the next merchant at
+    // this computer; Home only goes back to the profiles.
+    void onlyLogoutClearsTheProfilesWebData_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("cleared");
+        QTest::newRow("Logout") << "Logout" << true;
+        QTest::newRow("Home") << "Home" << false;
+    }
+    void onlyLogoutClearsTheProfilesWebData() {
+        QFETCH(QString, button);
+        QFETCH(bool, cleared);
+        FakeWebControlFactory factory;
+        auto screen = open(m_site->url("/desktoplogin?code7"));
+        QTRY_VERIFY(screen->toolbar());
+        QPointer<FakeWebControl> control = factory.last();
+        QVERIFY(control);
+
+        // The toolbar's actions as its buttons run them; the control is disposed of as soon
+        // as the screen has gone, so its calls are read first.
+        if (button == "Logout")
+            screen->state()->logout();
+        else
+            screen->state()->home();
+        QVERIFY(control);
+        QCOMPARE(control->calls.contains(QStringLiteral("clearCookiesAndStorage")), cleared);
+        QTRY_VERIFY(qobject_cast<UserProfiles*>(stack()->topScreen()));
+    }
+
     // Renders the dashboard to PNGs when MD_DASHBOARD_SCREENSHOT names a folder: on a
     // loopback page, while a slow page loads, and while the browser is being set up.
     void screenshot() {
