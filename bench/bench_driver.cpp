@@ -48,10 +48,10 @@ void whenDashboardLoaded(QWidget* window, std::function<void()> done) {
     poll->setInterval(2);
     QObject::connect(poll, &QTimer::timeout, window, [poll, window, done] {
         auto* page = window->findChild<homePage*>();
-        if (!page || !page->state()->webController)
+        if (!page || !page->state()->webControl())
             return;
         poll->deleteLater();
-        auto* control = page->state()->webController.get();
+        auto* control = page->state()->webControl();
         if (page->state()->loadingState() == WebControl::LoadingState::NavigationCompleted) {
             done();
             return;
