@@ -1,5 +1,6 @@
 #include "AppServices.h"
 #include "Controllers/DashboardAddress.h"
+#include "platform/WebDataLocation.h"
 
 #include <QTest>
 #include <QUrl>
@@ -50,6 +51,10 @@ private slots:
         QVERIFY(!url.hasFragment());
         QCOMPARE(QUrl::fromPercentEncoding(url.query(QUrl::FullyEncoded).toLatin1()), code);
         QVERIFY(isDashboardSignInPage(address));
+        // The dashboard opened there keeps its web data under the code's own key, the one
+        // the profile's removal deletes.
+        QCOMPARE(webdata::storageKeyForLink(address, AppServices::instance().settings.dashboardBaseUrl),
+                 webdata::storageKeyForLinkCode(code));
     }
 
     void signInPageIsThePageItself_data() {

@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QStandardPaths>
+#include <QUrl>
 
 namespace webdata {
 
@@ -25,8 +26,10 @@ QString storageKeyForLinkCode(const QString& linkCode) {
 
 QString storageKeyForLink(const QString& link, const QString& dashboardBaseUrl) {
     const auto signIn = dashboardBaseUrl + QStringLiteral("/desktoplogin?");
+    // The code travels percent-encoded in the address; its key is the code's own, which a
+    // removal, knowing only the code, finds again.
     if (!dashboardBaseUrl.isEmpty() && link.startsWith(signIn))
-        return storageKeyForLinkCode(link.mid(signIn.size()));
+        return storageKeyForLinkCode(QUrl::fromPercentEncoding(link.mid(signIn.size()).toUtf8()));
     return hashed(QStringLiteral("link"), link);
 }
 
