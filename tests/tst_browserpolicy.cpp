@@ -633,7 +633,7 @@ private slots:
         QVERIFY(loadIn(*m_control, dashboard("/start")));
         QVERIFY(waitForInput(view(), page()));
         const auto where = element.isEmpty() ? QPoint(700, 550) : elementCentre(page(), element);
-        QTest::mouseClick(view()->focusProxy(), Qt::RightButton, {}, where);
+        QTest::mouseClick(inputTarget(view()), Qt::RightButton, {}, where);
         QTRY_VERIFY(qobject_cast<QMenu*>(QApplication::activePopupWidget()));
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
 

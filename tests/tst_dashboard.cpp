@@ -21,6 +21,7 @@
 #include "platform/ReachabilityProbe.h"
 #include "platform/WebEngineControl.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCoroSignal>
 #include <QJsonDocument>
@@ -288,7 +289,10 @@ private slots:
         DiagnosticCapture diagnostics;
         auto screen = openLoaded(m_site->url("/fullscreen"));
         QVERIFY(!m_window->isFullScreen());
-        auto* target = m_engines.last()->view()->focusProxy();
+        // The engine's own widget takes the input, at the end of the focus proxies.
+        QWidget* target = m_engines.last()->view();
+        while (target->focusProxy())
+            target = target->focusProxy();
         QVERIFY(target);
         // requestFullscreen() needs a user gesture: a real click on the element.
         QTRY_VERIFY_WITH_TIMEOUT((QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(100, 100)),
@@ -426,8 +430,8 @@ private slots:
         // Before any address came, the sign-in test passes on the initial address.
         QCOMPARE(screen->state()->currentUrl(), m_site->url("/desktoplogin"));
 
-        // The toolbar: four buttons on the left, Logout at the right end, all white and
-        // enabled, as high as the strip; the browser fills the rest.
+        // The toolbar: four buttons on the left, the page menu and Logout at the right end, all
+        // white and enabled, as high as the strip; the browser fills the rest.
         auto* toolbar = screen->toolbar();
         QStringList order;
         auto buttons = toolbar->findChildren<QPushButton*>();
@@ -439,9 +443,9 @@ private slots:
             QCOMPARE(button->palette().color(QPalette::ButtonText), QColor(Qt::white));
             QCOMPARE(button->height(), toolbar->height());
         }
-        QCOMPARE(order, (QStringList{"Home", "Add User", "Contact", "Refresh", "Logout"}));
+        QCOMPARE(order, (QStringList{"Home", "Add User", "Contact", "Refresh", "More", "Logout"}));
         QVERIFY(buttons[3]->geometry().right() < toolbar->width() / 2);
-        QCOMPARE(buttons[4]->geometry().right(), toolbar->width() - 1);
+        QCOMPARE(buttons[5]->geometry().right(), toolbar->width() - 1);
         QCOMPARE(toolbar->y(), 0);
         QCOMPARE(toolbar->width(), screen->width());
         QVERIFY(toolbar->palette().color(QPalette::Window).lightness() < 60);
@@ -472,6 +476,64 @@ private slots:
         QCOMPARE(topDialog(stack())->accessibleName(), QStringLiteral("Contact"));
         clickOutsideDialogs();
         QTRY_VERIFY(!topDialog(stack()));
+    }
+
+    void keysReachTheirActions_data() {
+        QTest::addColumn<QKeyCombination>("keys");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("Ctrl+P prints") << QKeyCombination(Qt::CTRL, Qt::Key_P) << "trigger:Print";
+        QTest::newRow("Ctrl+Shift+S saves as PDF")
+            << QKeyCombination(Qt::CTRL | Qt::SHIFT, Qt::Key_S) << "trigger:SaveAsPdf";
+        QTest::newRow("Ctrl+F finds") << QKeyCombination(Qt::CTRL, Qt::Key_F) << "trigger:Find";
+        QTest::newRow("Ctrl+= zooms in") << QKeyCombination(Qt::CTRL, Qt::Key_Equal) << "trigger:ZoomIn";
+        QTest::newRow("Ctrl+minus zooms out")
+            << QKeyCombination(Qt::CTRL, Qt::Key_Minus) << "trigger:ZoomOut";
+        QTest::newRow("Ctrl+0 resets the zoom")
+            << QKeyCombination(Qt::CTRL, Qt::Key_0) << "trigger:ZoomReset";
+        QTest::newRow("Alt+Left goes back") << QKeyCombination(Qt::ALT, Qt::Key_Left) << "trigger:Back";
+        QTest::newRow("Alt+Right goes forward")
+            << QKeyCombination(Qt::ALT, Qt::Key_Right) << "trigger:Forward";
+        QTest::newRow("F5 reloads") << QKeyCombination(Qt::Key_F5) << "reload";
+        QTest::newRow("Ctrl+R reloads") << QKeyCombination(Qt::CTRL, Qt::Key_R) << "reload";
+        // The page's own while nothing is in full screen.
+        QTest::newRow("Esc is the page's") << QKeyCombination(Qt::Key_Escape) << "";
+    }
+    void keysReachTheirActions() {
+        QFETCH(QKeyCombination, keys);
+        QFETCH(QString, expected);
+        FakeWebControlFactory factory;
+        auto screen = open(m_site->url("/desktoplogin?code7"));
+        QTRY_VERIFY(screen->toolbar() && screen->toolbar()->isVisible());
+        auto* fake = factory.last();
+        QTRY_VERIFY(fake->calls.contains("loadUrl"));
+        fake->calls.clear();
+        fake->view()->setFocus();
+        QTRY_VERIFY(fake->view()->hasFocus());
+        QTest::keyClick(fake->view(), keys.key(), keys.keyboardModifiers());
+        QCOMPARE(fake->calls, expected.isEmpty() ? QStringList() : QStringList{expected});
+    }
+
+    void toolbarTellsItsKeys() {
+        FakeWebControlFactory factory;
+        auto screen = open(m_site->url("/desktoplogin?code7"));
+        QTRY_VERIFY(screen->toolbar() && screen->toolbar()->isVisible());
+        for (auto* button : screen->toolbar()->findChildren<QPushButton*>())
+            QVERIFY2(button->toolTip().contains(u'(') && button->toolTip().startsWith(button->text()),
+                     qPrintable(button->text() + ": " + button->toolTip()));
+        // Keys press the buttons: Contact's F1 opens its dialog.
+        factory.last()->view()->setFocus();
+        QTest::keyClick(factory.last()->view(), Qt::Key_F1);
+        QTRY_VERIFY(topDialog(stack()));
+        QCOMPARE(topDialog(stack())->accessibleName(), QStringLiteral("Contact"));
+        // While a dialog is up, the dashboard's keys are not the merchant's target.
+        factory.last()->calls.clear();
+        QTest::keyClick(topDialog(stack()), Qt::Key_P, Qt::ControlModifier);
+        QVERIFY(!factory.last()->calls.contains("trigger:Print"));
+        // Esc leaves a page's full screen, and only then is it ours.
+        emit factory.last()->fullScreenChanged(true);
+        QVERIFY(screen->pageAction(WebControl::PageAction::ExitFullScreen)->isEnabled());
+        emit factory.last()->fullScreenChanged(false);
+        QVERIFY(!screen->pageAction(WebControl::PageAction::ExitFullScreen)->isEnabled());
     }
 
     void setUpErrorShowsTheErrorDialog_data() {

@@ -164,7 +164,7 @@ private slots:
     void fullScreenFollowsAnElementBothWays() {
         QSignalSpy fullScreen(control.get(), &WebControl::fullScreenChanged);
         QVERIFY(load(server->url("/fullscreen")));
-        auto* target = control->view()->focusProxy();
+        auto* target = inputTarget(control->view());
         QVERIFY(target);
         // requestFullscreen() needs a user gesture: a real click on the element.
         QTRY_VERIFY_WITH_TIMEOUT(

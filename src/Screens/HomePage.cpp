@@ -17,11 +17,14 @@
 #include "platform/ConnectivityMonitor.h"
 #include "platform/WindowManager.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -109,6 +112,9 @@ void homePageState::onFullScreenChanged(bool containsFullScreenElement) {
         return;
     m_fullScreenWindow = containsFullScreenElement ? manager : nullptr;
     manager->setFullScreen(containsFullScreenElement);
+    // Esc belongs to the page except while it shows something in full screen.
+    if (auto* leave = m_screen->pageAction(WebControl::PageAction::ExitFullScreen))
+        leave->setEnabled(containsFullScreenElement);
 }
 
 void homePageState::showSetUpError(const WebControlError& error) {
@@ -198,6 +204,11 @@ void homePageState::refresh() {
     // A reload that fails is not reported.
     if (m_webController)
         m_webController->reload();
+}
+
+void homePageState::pageAction(WebControl::PageAction action) {
+    if (m_webController && m_webController->isInitialized())
+        m_webController->trigger(action);
 }
 
 void homePageState::logout() {
@@ -297,13 +308,24 @@ bool homePage::event(QEvent* event) {
     return QWidget::event(event);
 }
 
-QPushButton* homePage::Bt(const QString& label, std::function<void()> action) {
+QPushButton* homePage::Bt(const QString& label, std::function<void()> action, const QKeySequence& shortcut) {
     auto* button = new QPushButton(label);
     button->setAccessibleName(label);
+    if (!shortcut.isEmpty()) {
+        button->setToolTip(QStringLiteral("%1 (%2)").arg(label, shortcut.toString(QKeySequence::NativeText)));
+        // On the dashboard rather than the button, so that the keys work wherever the focus is
+        // in it, the page included, and not while a dialog holds it.
+        auto* keys = new QAction(button);
+        keys->setShortcut(shortcut);
+        keys->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        connect(keys, &QAction::triggered, button, &QPushButton::click);
+        m_ready->addAction(keys);
+    }
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(theme::onDarkButtonStyle(QStringLiteral("padding: 10px 16px; font-size: 14px;")));
-    connect(button, &QPushButton::clicked, this, [action = std::move(action)] { action(); });
+    if (action)
+        connect(button, &QPushButton::clicked, this, [action = std::move(action)] { action(); });
     return button;
 }
 
@@ -337,13 +359,23 @@ void homePage::buildReady() {
     auto* row = new QHBoxLayout(m_toolbar);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    row->addWidget(Bt(QStringLiteral("Home"), [this] { m_state->home(); }));
-    row->addWidget(Bt(QStringLiteral("Add User"), [this] { m_state->addUser(); }));
-    row->addWidget(Bt(QStringLiteral("Contact"), [this] { m_state->alertContact(); }));
-    row->addWidget(Bt(QStringLiteral("Refresh"), [this] { m_state->refresh(); }));
+    row->addWidget(Bt(
+        QStringLiteral("Home"), [this] { m_state->home(); }, QKeySequence(Qt::ALT | Qt::Key_Home)));
+    row->addWidget(Bt(
+        QStringLiteral("Add User"), [this] { m_state->addUser(); }, QKeySequence(Qt::CTRL | Qt::Key_N)));
+    row->addWidget(Bt(
+        QStringLiteral("Contact"), [this] { m_state->alertContact(); }, QKeySequence(Qt::Key_F1)));
+    row->addWidget(Bt(
+        QStringLiteral("Refresh"), [this] { m_state->refresh(); }, QKeySequence(Qt::Key_F5)));
     row->addStretch(1);
-    row->addWidget(Bt(QStringLiteral("Logout"), [this] { m_state->logout(); }));
+    auto* more = Bt(QStringLiteral("More"), {}, QKeySequence(Qt::ALT | Qt::Key_F));
+    more->setAccessibleDescription(QStringLiteral("Print, find in page, zoom"));
+    row->addWidget(more);
+    row->addWidget(Bt(
+        QStringLiteral("Logout"), [this] { m_state->logout(); },
+        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L)));
     column->addWidget(m_toolbar);
+    addPageActions(more);
 
     // The bar shares the browser's cell, over its top edge, so the page does not move
     // when it comes and goes.
@@ -364,6 +396,68 @@ void homePage::buildReady() {
     column->addWidget(m_browserArea, 1);
 
     static_cast<QVBoxLayout*>(layout())->addWidget(m_ready, 1);
+}
+
+QAction* homePage::addPageAction(const QString& text, const QList<QKeySequence>& keys,
+                                 std::function<void()> run) {
+    auto* action = new QAction(text, m_ready);
+    // A key twice in one action is ambiguous to Qt and does nothing: the platform's Back may be
+    // Alt+Left itself.
+    QList<QKeySequence> distinct;
+    for (const auto& key : keys)
+        if (!distinct.contains(key))
+            distinct.append(key);
+    action->setShortcuts(distinct);
+    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(action, &QAction::triggered, this, [run = std::move(run)] { run(); });
+    m_ready->addAction(action);
+    return action;
+}
+
+void homePage::addPageActions(QPushButton* menuButton) {
+    using Action = WebControl::PageAction;
+    m_pageMenu = new QMenu(menuButton);
+    m_pageMenu->setObjectName(QStringLiteral("pageMenu"));
+    m_pageMenu->setAccessibleName(QStringLiteral("More"));
+    const auto entry = [this](Action action, const QString& text, const QList<QKeySequence>& keys) {
+        auto* item = addPageAction(text, keys, [this, action] { m_state->pageAction(action); });
+        m_pageActions.insert(action, item);
+        return item;
+    };
+    m_pageMenu->addAction(
+        entry(Action::Find, QStringLiteral("Find in Page…"), {QKeySequence(Qt::CTRL | Qt::Key_F)}));
+    m_pageMenu->addAction(
+        entry(Action::Print, QStringLiteral("Print…"), {QKeySequence(Qt::CTRL | Qt::Key_P)}));
+    m_pageMenu->addAction(entry(Action::SaveAsPdf, QStringLiteral("Save as PDF…"),
+                                {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)}));
+    m_pageMenu->addSeparator();
+    // Ctrl+= as well: on most layouts plus needs Shift.
+    m_pageMenu->addAction(
+        entry(Action::ZoomIn, QStringLiteral("Zoom In"),
+              {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)}));
+    m_pageMenu->addAction(
+        entry(Action::ZoomOut, QStringLiteral("Zoom Out"), {QKeySequence(Qt::CTRL | Qt::Key_Minus)}));
+    m_pageMenu->addAction(
+        entry(Action::ZoomReset, QStringLiteral("Actual Size"), {QKeySequence(Qt::CTRL | Qt::Key_0)}));
+    m_pageMenu->addSeparator();
+    m_pageMenu->addAction(entry(Action::Back, QStringLiteral("Back"),
+                                {QKeySequence(Qt::ALT | Qt::Key_Left), QKeySequence::Back}));
+    m_pageMenu->addAction(entry(Action::Forward, QStringLiteral("Forward"),
+                                {QKeySequence(Qt::ALT | Qt::Key_Right), QKeySequence::Forward}));
+    // Not in the menu: only while the page shows something in full screen.
+    entry(Action::ExitFullScreen, QStringLiteral("Exit Full Screen"), {QKeySequence(Qt::Key_Escape)})
+        ->setEnabled(false);
+    // F5 is the Refresh button's own.
+    addPageAction(QStringLiteral("Reload"), {QKeySequence(Qt::CTRL | Qt::Key_R)},
+                  [this] { m_state->refresh(); });
+    connect(menuButton, &QPushButton::clicked, m_pageMenu, [this, menuButton] {
+        m_pageMenu->popup(menuButton->mapToGlobal(QPoint(menuButton->width(), menuButton->height())) -
+                          QPoint(m_pageMenu->sizeHint().width(), 0));
+    });
+}
+
+QAction* homePage::pageAction(WebControl::PageAction action) const {
+    return m_pageActions.value(action);
 }
 
 void homePage::setLoading(bool loading) {

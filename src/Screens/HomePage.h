@@ -4,6 +4,7 @@
 #include "platform/WebControl.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QMetaObject>
 #include <QObject>
@@ -15,7 +16,10 @@
 #include <memory>
 
 class homePage;
+class QAction;
 class QGridLayout;
+class QKeySequence;
+class QMenu;
 class QPushButton;
 class WindowManager;
 
@@ -69,6 +73,8 @@ public:
     void addUser();
     void refresh();
     void logout();
+    // Passes a page action (print, find, zoom, history) to the browser.
+    void pageAction(WebControl::PageAction action);
 
     // Releases the browser and the subscriptions once the screen leaves the stack. Runs
     // once; later calls do nothing.
@@ -108,8 +114,9 @@ public:
     const QString& link() const { return m_state->link(); }
     homePageState* state() const { return m_state; }
 
-    // One toolbar button: flat, its label in white.
-    QPushButton* Bt(const QString& label, std::function<void()> action);
+    // One toolbar button: flat, its label in white. With a shortcut, the keys press it while
+    // the dashboard has the focus, and its tooltip names them.
+    QPushButton* Bt(const QString& label, std::function<void()> action, const QKeySequence& shortcut = {});
 
     // The two faces that compositeView chooses between.
     void showSettingUp();
@@ -122,12 +129,18 @@ public:
     QWidget* toolbar() const { return m_toolbar; }
     QWidget* loadingBar() const { return m_loadingBar; }
     QWidget* browserArea() const { return m_browserArea; }
+    // The toolbar's menu of page actions; null until shown.
+    QMenu* pageMenu() const { return m_pageMenu; }
+    // The action behind a page action's menu entry and keys.
+    QAction* pageAction(WebControl::PageAction action) const;
 
 protected:
     bool event(QEvent* event) override;
 
 private:
     void buildReady();
+    void addPageActions(QPushButton* menuButton);
+    QAction* addPageAction(const QString& text, const QList<QKeySequence>& keys, std::function<void()> run);
 
     homePageState* m_state;
     QWidget* m_progress = nullptr;
@@ -136,4 +149,6 @@ private:
     QWidget* m_browserArea = nullptr;
     QGridLayout* m_browserLayout = nullptr;
     QWidget* m_loadingBar = nullptr;
+    QMenu* m_pageMenu = nullptr;
+    QHash<WebControl::PageAction, QAction*> m_pageActions;
 };

@@ -99,6 +99,7 @@ public:
     QCoro::Task<std::optional<WebControlError>> reload() override { co_return error(); }
     QCoro::Task<> dispose() override { co_return; }
     void clearCookiesAndStorage() override {}
+    void trigger(PageAction) override {}
     QWidget* view() const override { return nullptr; }
 
 private:

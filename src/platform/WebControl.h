@@ -72,6 +72,21 @@ public:
     static constexpr int maxPopups = 5;
     Q_ENUM(PopupWindowPolicy)
 
+    // What the dashboard's toolbar, menu and keys ask of the page. Find opens the find bar;
+    // Print and SaveAsPdf ask the merchant first; zoom steps are kept per web profile.
+    enum class PageAction {
+        Back,
+        Forward,
+        Print,
+        SaveAsPdf,
+        Find,
+        ZoomIn,
+        ZoomOut,
+        ZoomReset,
+        ExitFullScreen
+    };
+    Q_ENUM(PageAction)
+
     // The colour for setBackgroundColor that lets whatever lies beneath show through.
     static constexpr quint32 transparentBackground = 0x00000000;
 
@@ -96,6 +111,10 @@ public:
     // Completes once the navigation has started; its progress comes as loadingStateChanged.
     virtual QCoro::Task<std::optional<WebControlError>> loadUrl(QString url) = 0;
     virtual QCoro::Task<std::optional<WebControlError>> reload() = 0;
+
+    // Does what the merchant asked of the page; does nothing before initialize() and after
+    // dispose().
+    virtual void trigger(PageAction action) = 0;
 
     // Asked for each permission a page requests. Without a handler every request is
     // treated as NoDecision.

@@ -2,6 +2,7 @@
 
 #include "Diagnostics.h"
 #include "platform/DashboardPage.h"
+#include "platform/DashboardWorkspace.h"
 #include "platform/WebProfiles.h"
 
 #include <QCoreApplication>
@@ -49,6 +50,14 @@ WebEngineControl::~WebEngineControl() {
 }
 
 QWidget* WebEngineControl::view() const {
+    return m_disposed ? nullptr : m_workspace.data();
+}
+
+DashboardWorkspace* WebEngineControl::workspace() const {
+    return m_disposed ? nullptr : m_workspace.data();
+}
+
+QWebEngineView* WebEngineControl::webView() const {
     return m_disposed ? nullptr : m_view.data();
 }
 
@@ -92,6 +101,7 @@ QCoro::Task<std::optional<WebControlError>> WebEngineControl::initialize() {
     m_view = new DashboardView;
     m_view->setAccessibleName(QStringLiteral("Dashboard"));
     m_view->setPage(m_page);
+    m_workspace = new DashboardWorkspace(m_view);
     m_initialized = true;
     co_return std::nullopt;
 }
@@ -230,6 +240,29 @@ QCoro::Task<std::optional<WebControlError>> WebEngineControl::reload() {
     co_return std::nullopt;
 }
 
+void WebEngineControl::trigger(PageAction action) {
+    if (notReady())
+        return;
+    switch (action) {
+    case PageAction::Back:
+        m_page->triggerAction(QWebEnginePage::Back);
+        break;
+    case PageAction::Forward:
+        m_page->triggerAction(QWebEnginePage::Forward);
+        break;
+    case PageAction::ExitFullScreen:
+        m_page->triggerAction(QWebEnginePage::ExitFullScreen);
+        break;
+    case PageAction::Print:
+    case PageAction::SaveAsPdf:
+    case PageAction::Find:
+    case PageAction::ZoomIn:
+    case PageAction::ZoomOut:
+    case PageAction::ZoomReset:
+        break;
+    }
+}
+
 void WebEngineControl::clearCookiesAndStorage() {
     m_profiles.clearCookiesAndStorage(storageKey());
 }
@@ -245,7 +278,9 @@ QCoro::Task<> WebEngineControl::dispose() {
         if (popup)
             popup->deleteLater();
     m_popups.clear();
-    if (m_view)
+    if (m_workspace)
+        m_workspace->deleteLater();
+    else if (m_view)
         m_view->deleteLater();
     if (m_page) {
         disconnect(m_page, nullptr, this, nullptr);
@@ -260,6 +295,7 @@ void WebEngineControl::releaseNow() {
     for (const auto& popup : std::as_const(m_popups))
         delete popup.data();
     m_popups.clear();
+    delete m_workspace.data();
     delete m_view.data();
     delete m_page.data();
 }

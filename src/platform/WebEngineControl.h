@@ -12,6 +12,7 @@ class QWebEngineNewWindowRequest;
 class QWebEngineProfile;
 class DashboardPage;
 class DashboardView;
+class DashboardWorkspace;
 class WebProfiles;
 
 // The browser control on Qt WebEngine. Its pages and pop-ups are DashboardPages on the
@@ -35,11 +36,15 @@ public:
     QCoro::Task<std::optional<WebControlError>> reload() override;
     QCoro::Task<> dispose() override;
     void clearCookiesAndStorage() override;
+    void trigger(PageAction action) override;
+    // The workspace: the web view with our bars and notices.
     QWidget* view() const override;
 
     // For tests and diagnostics: the dashboard's page, the pop-up windows still open, and
     // the owner of the profile they use.
     QWebEnginePage* page() const;
+    DashboardWorkspace* workspace() const;
+    QWebEngineView* webView() const;
     QList<QWidget*> popupWindows() const;
     WebProfiles& profiles() const { return m_profiles; }
 
@@ -58,5 +63,6 @@ private:
     QWebEngineProfile* m_profile = nullptr;
     QPointer<DashboardPage> m_page;
     QPointer<DashboardView> m_view;
+    QPointer<DashboardWorkspace> m_workspace;
     QList<QPointer<DashboardView>> m_popups;
 };

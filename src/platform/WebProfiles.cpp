@@ -5,8 +5,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QPointer>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUuid>
@@ -180,8 +183,11 @@ void WebProfiles::settle(const QString& storageKey) {
     delete found->profile;
     m_entries.erase(found);
     m_leftovers.insert(storageKey, storageFolder(storageKey));
-    if (pending == Pending::RemoveAll)
+    if (pending == Pending::RemoveAll) {
         m_leftovers.insert(storageKey, cacheFolder(storageKey));
+        m_preferences.remove(storageKey);
+        QFile::remove(preferencesFile(storageKey));
+    }
     // Swept now, and a few times more for what the engine writes late: its HTTP cache
     // writes its index as it closes, making the folders again where they are missing.
     constexpr int sweeps = 20;
@@ -203,4 +209,43 @@ void WebProfiles::sweep() {
     m_leftovers.clear();
     if (!clean)
         diagnosticLine(QStringLiteral("Could not delete all of a profile's web data"));
+}
+
+QString WebProfiles::preferencesFile(const QString& storageKey) const {
+    // Beside the key's folder, not in it: a Logout sets the folder aside.
+    return storageFolder(storageKey) + QStringLiteral(".preferences.json");
+}
+
+const QJsonObject& WebProfiles::preferencesOf(const QString& storageKey) const {
+    auto found = m_preferences.find(storageKey);
+    if (found == m_preferences.end()) {
+        QFile file(preferencesFile(storageKey));
+        QJsonObject read;
+        // A missing or damaged file is the defaults.
+        if (file.open(QIODevice::ReadOnly))
+            read = QJsonDocument::fromJson(file.readAll()).object();
+        found = m_preferences.insert(storageKey, read);
+    }
+    return *found;
+}
+
+QVariant WebProfiles::preference(const QString& storageKey, const QString& name,
+                                 const QVariant& fallback) const {
+    const auto value = preferencesOf(storageKey).value(name);
+    return value.isUndefined() || value.isNull() ? fallback : value.toVariant();
+}
+
+bool WebProfiles::setPreference(const QString& storageKey, const QString& name, const QVariant& value) {
+    auto preferences = preferencesOf(storageKey);
+    preferences.insert(name, QJsonValue::fromVariant(value));
+    m_preferences.insert(storageKey, preferences);
+    QDir().mkpath(m_storageRoot);
+    QSaveFile file(preferencesFile(storageKey));
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(QJsonDocument(preferences).toJson(QJsonDocument::Compact)) < 0 || !file.commit()) {
+        diagnosticLine(
+            QStringLiteral("Could not save a setting of the web profile: %1").arg(file.errorString()));
+        return false;
+    }
+    return true;
 }

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QHash>
+#include <QJsonObject>
 #include <QMultiHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <QVariant>
 
 class QWebEngineProfile;
 
@@ -47,6 +49,13 @@ public:
     // from disk as soon as no window uses it.
     void removeData(const QString& storageKey);
 
+    // The merchant's own settings for the key's pages (zoom, notifications). Kept through a
+    // Logout, deleted with the rest of the key's data; fallback when never set.
+    QVariant preference(const QString& storageKey, const QString& name, const QVariant& fallback = {}) const;
+    // Written at once; false, with a diagnostic line, when it could not be.
+    bool setPreference(const QString& storageKey, const QString& name, const QVariant& value);
+    QString preferencesFile(const QString& storageKey) const;
+
 signals:
     // What was asked for the key (clearing, removal) has been done.
     void settled(const QString& storageKey);
@@ -62,6 +71,7 @@ private:
     void ask(const QString& storageKey, Pending what);
     void settle(const QString& storageKey);
     void sweep();
+    const QJsonObject& preferencesOf(const QString& storageKey) const;
 
     QString m_storageRoot;
     QString m_cacheRoot;
@@ -70,5 +80,6 @@ private:
     // moment after, so they are swept again a few times.
     QMultiHash<QString, QString> m_leftovers;
     QTimer m_sweeper;
+    mutable QHash<QString, QJsonObject> m_preferences;
     int m_sweepsLeft = 0;
 };

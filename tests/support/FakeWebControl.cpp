@@ -1,6 +1,7 @@
 #include "FakeWebControl.h"
 
 #include <QCoroSignal>
+#include <QMetaEnum>
 
 namespace testsupport {
 
@@ -10,6 +11,12 @@ FakeWebControl::~FakeWebControl() {
 
 void FakeWebControl::failStep(Step step, const QString& code, std::optional<QString> message) {
     m_failures.insert(step, WebControlError{code, std::move(message)});
+}
+
+void FakeWebControl::trigger(PageAction action) {
+    calls.append(QStringLiteral("trigger:") +
+                 QString::fromLatin1(QMetaEnum::fromType<PageAction>().valueToKey(static_cast<int>(action))));
+    triggered.append(action);
 }
 
 void FakeWebControl::holdStep(Step step) {

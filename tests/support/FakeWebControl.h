@@ -49,6 +49,8 @@ public:
     QCoro::Task<> dispose() override;
     // Records the call; there is no web data to forget.
     void clearCookiesAndStorage() override { calls.append(QStringLiteral("clearCookiesAndStorage")); }
+    // Records the action as "trigger:<name>", and in triggered.
+    void trigger(PageAction action) override;
     QWidget* view() const override { return disposed ? nullptr : m_view.data(); }
 
     // What was asked, in order: "initialize", "setBackgroundColor", "setPopupWindowPolicy",
@@ -59,6 +61,7 @@ public:
     std::optional<quint32> backgroundColor;
     std::optional<int> popupWindowPolicy;
     QStringList loadedUrls;
+    QList<PageAction> triggered;
     int reloads = 0;
     bool disposed = false;
 

@@ -33,6 +33,14 @@ inline QPoint elementCentre(QWebEnginePage* page, const QString& id) {
     return centre.size() == 2 ? QPoint(centre[0].toInt(), centre[1].toInt()) : QPoint();
 }
 
+// The widget that takes a web view's input: the engine's own widget, at the end of the
+// chain of focus proxies from the view or the workspace that holds it.
+inline QWidget* inputTarget(QWidget* view) {
+    while (view->focusProxy())
+        view = view->focusProxy();
+    return view;
+}
+
 // Waits until the page receives the view's mouse events, which a moment after a load it
 // may not yet: pointer moves are not user gestures, so this leaves the page's user
 // activation alone.
@@ -46,7 +54,7 @@ inline bool waitForInput(QWidget* view, QWebEnginePage* page) {
             // on the widget would move the cursor, and reach whichever window lies on top.
             const int offset = ++step % 2;
             QTest::mouseMove(view->window()->windowHandle(),
-                             view->focusProxy()->mapTo(view->window(), QPoint(3 + offset, 3 + offset)));
+                             inputTarget(view)->mapTo(view->window(), QPoint(3 + offset, 3 + offset)));
             return evaluate(page, QStringLiteral("window.mdPointerSeen")).toBool();
         },
         10000);
@@ -60,7 +68,7 @@ inline bool clickElement(QWidget* view, QWebEnginePage* page, const QString& id,
     const auto centre = elementCentre(page, id);
     if (centre.isNull())
         return false;
-    QTest::mouseClick(view->focusProxy(), button, {}, centre);
+    QTest::mouseClick(inputTarget(view), button, {}, centre);
     return true;
 }
 
