@@ -3,6 +3,7 @@
 #include "LoopbackSite.h"
 #include "PageScript.h"
 #include "TestSupport.h"
+#include "platform/DashboardWorkspace.h"
 #include "platform/WebDataLocation.h"
 #include "platform/WebEngineControl.h"
 
@@ -324,9 +325,15 @@ private slots:
         QVERIFY(badPolicy);
         QCOMPARE(badPolicy->code, QStringLiteral("InvalidArgument"));
 
+        // The engine gets what shows through, never a translucent colour: with one it stacks its
+        // widget over the window's, which the window takes up only at the next resize or show.
         QCOMPARE(QCoro::waitFor(control->setBackgroundColor(WebControl::transparentBackground)),
                  std::nullopt);
-        QCOMPARE(page()->backgroundColor(), QColor(Qt::transparent));
+        QCOMPARE(page()->backgroundColor(), DashboardWorkspace::background);
+        QCOMPARE(QCoro::waitFor(control->setBackgroundColor(0x80ff0000)), std::nullopt);
+        QCOMPARE(page()->backgroundColor().alpha(), 255);
+        QCOMPARE(page()->backgroundColor().red(), 255);
+        QVERIFY(qAbs(page()->backgroundColor().green() - 127) <= 1);
 
         // A data folder that cannot be made: its parent is a file.
         QFile blocker(dataFolder.filePath("blocker"));

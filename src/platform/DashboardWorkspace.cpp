@@ -8,6 +8,10 @@ DashboardWorkspace::DashboardWorkspace(QWebEngineView* view, QWidget* parent)
     : QWidget(parent)
     , m_view(view) {
     setObjectName(QStringLiteral("dashboardWorkspace"));
+    setAutoFillBackground(true);
+    auto palette = this->palette();
+    palette.setColor(QPalette::Window, background);
+    setPalette(palette);
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(0);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QPointer>
 #include <QWidget>
 
@@ -15,6 +16,9 @@ class DashboardWorkspace : public QWidget {
 public:
     // The bars above the page, top to bottom.
     enum class Bar { Downloads, Find };
+
+    // What lies beneath the page: its transparent parts show this.
+    static inline const QColor background{Qt::white};
 
     // Takes the view as a child; focus given to the workspace goes to the view.
     explicit DashboardWorkspace(QWebEngineView* view, QWidget* parent = nullptr);

@@ -30,6 +30,19 @@ QString terminationText(QWebEnginePage::RenderProcessTerminationStatus status) {
     return QStringLiteral("ended");
 }
 
+// The colour laid over the workspace's own background, which is what shows through a page's
+// transparent parts. The engine is never given a translucent background: with one, it stacks
+// its widget on top of the window's others and blends it, a change that Qt's widget
+// compositor takes up only at the widget's next resize or show. Until then the screen's
+// background was drawn over the page, and about one new dashboard in five stayed white.
+QColor overWorkspace(const QColor& colour) {
+    const QColor beneath = DashboardWorkspace::background;
+    const double alpha = colour.alphaF();
+    const auto mix = [alpha](double over, double under) { return over * alpha + under * (1 - alpha); };
+    return QColor::fromRgbF(mix(colour.redF(), beneath.redF()), mix(colour.greenF(), beneath.greenF()),
+                            mix(colour.blueF(), beneath.blueF()));
+}
+
 } // namespace
 
 WebEngineControl::WebEngineControl(WebProfiles& profiles, QObject* parent)
@@ -201,7 +214,7 @@ void WebEngineControl::openPopup(QWebEngineNewWindowRequest& request) {
 QCoro::Task<std::optional<WebControlError>> WebEngineControl::setBackgroundColor(quint32 argb) {
     if (auto error = notReady())
         co_return error;
-    m_page->setBackgroundColor(QColor::fromRgba(argb));
+    m_page->setBackgroundColor(overWorkspace(QColor::fromRgba(argb)));
     co_return std::nullopt;
 }
 

@@ -48,15 +48,10 @@ class KnownFaults:
     XPASS when it never showed, which fails the journey until the fault comes off FAULTS, so that
     no fault is mended without anyone noticing.
 
-    A fault that shows only now and then gets many chances, but only until it first shows. The
-    blank first page showed on about one new dashboard in eight here (5 of 38, on a busy two-core
-    machine): 60 chances all missing it while it is not mended would come about once in 4000
-    runs."""
+    A fault that shows only now and then gets many chances, but only until it first shows."""
 
     FAULTS = {
         # name: (what goes wrong, chances a run gives it)
-        "blank first page": ("the embedded browser leaves a new dashboard's first page undrawn until the next "
-                             "page", 60),
     }
 
     def __init__(self):
@@ -532,8 +527,8 @@ class Journey:
         for button in ("Home", "Add User", "Contact", "Refresh", "Logout"):
             w.wait_shows(button, "push button")
         w.wait_gone("Page loading", timeout=30)
-        drawn = w.screenshot_of_page("dashboard")
-        self.faults.check("blank first page", not drawn, f"screenshot {os.path.basename(w.last_shot)}")
+        if not w.screenshot_of_page("dashboard"):
+            raise JourneyFailed(f"the dashboard's first page was not drawn ({os.path.basename(w.last_shot)})")
         self.wander_the_site()
 
         self.step("the dashboard's contact dialog")
@@ -549,7 +544,7 @@ class Journey:
         w.wait_shows("Open demo-dashboard", timeout=20)
         self.expect_requests("POST /service/api/UserHome 200 list code=200")
         w.screenshot("profiles")
-        self.open_dashboards_until_one_stays_blank()
+        self.open_dashboards_and_see_each_drawn(DASHBOARDS_IN_A_ROW)
 
         self.step("Add User on the profiles screen: a slow sign-in shows the busy overlay")
         w.click("Add User", "push button")
@@ -693,18 +688,22 @@ class Journey:
             raise JourneyFailed("the reloaded list is not the backend's empty one\n" + w.describe())
         self.quit_app()
 
-    def open_dashboards_until_one_stays_blank(self):
-        """Gives the blank first page its chances: opens the card's dashboard, each time with a
-        browser of its own, and goes Home again, until one stays blank or the chances run out."""
+    def open_dashboards_and_see_each_drawn(self, times):
+        """Opens the card's dashboard again and again, each time with a browser of its own, and
+        sees each first page drawn: a translucent page background once left about one in five
+        white until the next page."""
         w = self.window
-        while self.faults.wants("blank first page"):
+        for attempt in range(1, times + 1):
             w.click("Open demo-dashboard")
             w.wait_shows("Toolbar", timeout=60)
             w.wait_gone("Page loading", timeout=30)
-            self.faults.check("blank first page", not w.page_is_drawn(), "a dashboard opened from its card")
+            if not w.page_is_drawn():
+                w.screenshot("undrawn-dashboard")
+                raise JourneyFailed(f"dashboard {attempt} of {times} opened from its card was not drawn")
             w.click("Home", "push button")
             w.wait_shows("User profiles")
             w.wait_shows("Open demo-dashboard", timeout=20)
+        log(f"{times} dashboards in a row, each first page drawn")
 
     def look_for_the_toast_in_the_tree(self, tries=5):
         """Reads the tree while a new failed-call toast is up in the picture, before and after.
@@ -829,6 +828,9 @@ def page_drawn(path, toolbar_height):
                             check=True, capture_output=True, text=True).stdout
     return float(spread or 0) > 0
 
+
+# How many dashboards the journey opens from a card in a row, each to be drawn.
+DASHBOARDS_IN_A_ROW = 30
 
 # Where the error toast rests: a strip at the bottom centre of the window, its width and height,
 # and how far its top lies above the window's bottom edge.
