@@ -125,6 +125,8 @@ private slots:
 
         QVERIFY(killRenderer());
         verifyNotice(Kind::PageStopped, "This page stopped working.", "Reload");
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(notice()->detail(), QStringLiteral("It will reload in a moment."));
         QCOMPARE(diagnostics.lines().filter("renderer"),
                  QStringList{"The page's renderer was killed (exit code 9); reloading it in a moment"});
@@ -147,6 +149,8 @@ private slots:
         DiagnosticCapture diagnostics;
         QVERIFY(killRenderer());
         verifyNotice(Kind::PageStopped, "This page stopped working.", "Reload");
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(
             notice()->detail(),
             QStringLiteral("It stopped several times in the last minute. Reload it when you are ready."));
@@ -192,6 +196,8 @@ private slots:
         DiagnosticCapture diagnostics;
         QVERIFY(load(address));
         verifyNotice(Kind::Unreachable, "The dashboard could not be reached.", "Try again");
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(notice()->detail(), reason);
         const auto failures = diagnostics.lines().filter("could not be loaded");
         QCOMPARE(failures.size(), 1);
@@ -217,6 +223,8 @@ private slots:
         QVERIFY(load(secure.url("/orders")));
         verifyNotice(Kind::CertificateRefused, "The dashboard's security certificate is not valid.",
                      "Try again");
+        if (QTest::currentTestFailed())
+            return;
         const QString prefix = "The certificate of 127.0.0.1 was refused, so the page was not opened. ";
         QVERIFY2(notice()->detail().startsWith(prefix), qPrintable(notice()->detail()));
         QVERIFY2(notice()->detail().size() > prefix.size() + 5, qPrintable(notice()->detail()));
