@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "Controllers/PageStack.h"
+#include "platform/WindowGeometry.h"
 #include "platform/WindowManager.h"
 
 #include <QApplication>
@@ -46,7 +47,7 @@ void MainWindow::bringToFront() {
     activateWindow();
 }
 
-MainWindow* MainWindow::start(QWidget* firstScreen) {
+MainWindow* MainWindow::start(QWidget* firstScreen, const QString& geometryFile) {
     auto* window = new MainWindow;
     window->setAttribute(Qt::WA_DeleteOnClose);
     auto* manager = window->windowManager();
@@ -56,6 +57,10 @@ MainWindow* MainWindow::start(QWidget* firstScreen) {
     };
     // initialize() finishes at once here; the limits follow it, before the first screen.
     QCoro::connect(manager->initialize(), window, limits);
+    // Within the limits just set; the file is a few bytes, read before the first frame so
+    // that the window does not jump after it.
+    if (!geometryFile.isEmpty())
+        (new WindowGeometry(window, geometryFile))->restore();
     window->pages()->push(firstScreen);
     window->show();
     return window;

@@ -21,8 +21,9 @@ public:
     // The logo at every size the title bar, the task bar and the window switcher ask for.
     static QIcon appIcon();
 
-    // Initialises window management, asks for the size limits and shows firstScreen.
-    static MainWindow* start(QWidget* firstScreen);
+    // Initialises window management, asks for the size limits and shows firstScreen. With a
+    // geometry file, the window opens where it was last time and remembers where it goes.
+    static MainWindow* start(QWidget* firstScreen, const QString& geometryFile = {});
 
 public slots:
     // Shows the window above the others and gives it the focus, restored if minimised;

@@ -12,6 +12,7 @@
 #include "platform/WebControl.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QStandardPaths>
 
 #include <memory>
@@ -32,7 +33,8 @@ int main(int argc, char* argv[]) {
     setUpPlatformServices(startUpPlatformServices(services));
 
     // One copy at a time: a later start brings the running copy's window forward and ends here.
-    SingleInstance instance(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    const QString appData = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    SingleInstance instance(appData);
     switch (instance.claim()) {
     case SingleInstance::Claim::HandedOver:
         return 0;
@@ -53,7 +55,7 @@ int main(int argc, char* argv[]) {
         markFirstFrames({QStringLiteral("Splash"), QStringLiteral("merchantForm")});
 
     MainWindow::applyRootSettings();
-    auto* window = MainWindow::start(new Splash);
+    auto* window = MainWindow::start(new Splash, QDir(appData).filePath(QStringLiteral("window.json")));
     QObject::connect(&instance, &SingleInstance::activationRequested, window, &MainWindow::bringToFront);
     return app.exec();
 }

@@ -22,6 +22,7 @@
 #include "StackWindow.h"
 #include "TestSupport.h"
 #include "platform/DeviceIdentity.h"
+#include "platform/PageNotice.h"
 #include "platform/WebEngineControl.h"
 
 #include <QApplication>
@@ -445,7 +446,7 @@ private slots:
 
     // --- The dashboard's browser under faults --------------------------------------------
 
-    void killedRendererComesBackOnRefresh_data() {
+    void killedRendererComesBackByItself_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("title");
         QTest::newRow("page shown") << "/desktoplogin"
@@ -454,7 +455,7 @@ private slots:
         QTest::newRow("page still loading") << "/waiting"
                                             << "waiting";
     }
-    void killedRendererComesBackOnRefresh() {
+    void killedRendererComesBackByItself() {
         QFETCH(QString, path);
         QFETCH(QString, title);
         const bool stillLoading = path == QStringLiteral("/waiting");
@@ -476,18 +477,19 @@ private slots:
         QTRY_COMPARE(screen->state()->loadingState(), LoadingState::NavigationCompleted);
         QVERIFY(!screen->loadingBar()->isVisible());
         QCOMPARE(diagnostics.lines().filter(QStringLiteral("renderer")),
-                 QStringList{QStringLiteral("The page's renderer was killed (exit code 9); a reload brings "
-                                            "the page back")});
+                 QStringList{QStringLiteral("The page's renderer was killed (exit code 9); reloading it in a "
+                                            "moment")});
         QCOMPARE(stack()->topScreen(), screen.data());
+        QVERIFY(engine()->notice() && engine()->notice()->isVisible());
         verifyResponsive(screen);
 
         m_site->hold(false);
-        press(screen, QStringLiteral("Refresh"));
         QTRY_COMPARE_WITH_TIMEOUT(m_site->hits(path), 2, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(page->title(), title, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(screen->state()->loadingState(), LoadingState::NavigationCompleted, 10000);
         QVERIFY(page->renderProcessPid() > 0 && page->renderProcessPid() != renderer);
         QCOMPARE(evaluate(page, QStringLiteral("document.body.textContent.length > 0")), QVariant(true));
+        QTRY_VERIFY(!engine()->notice());
     }
 
     void pageThatNeverLoadsLeavesTheDashboardUsable() {

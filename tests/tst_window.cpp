@@ -3,13 +3,39 @@
 #include "PlatformSetUp.h"
 #include "Screens/Splash.h"
 #include "TestSupport.h"
+#include "platform/WindowGeometry.h"
 #include "platform/WindowManager.h"
 
+#include <QGuiApplication>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
 
 using namespace testsupport;
+using Placement = WindowGeometry::Placement;
+
+char* toString(const Placement& placement) {
+    const auto& r = placement.normal;
+    return QTest::toString(QStringLiteral("%1,%2 %3x%4%5")
+                               .arg(r.x())
+                               .arg(r.y())
+                               .arg(r.width())
+                               .arg(r.height())
+                               .arg(placement.maximized ? QStringLiteral(" maximised") : QString()));
+}
+
+namespace {
+
+Placement savedPlacement(const QString& file) {
+    return WindowGeometry::read(file).value_or(Placement{});
+}
+
+QRect primaryArea() {
+    return QGuiApplication::primaryScreen()->availableGeometry();
+}
+
+} // namespace
 
 class TestWindow : public QObject {
     Q_OBJECT
@@ -63,6 +89,110 @@ private slots:
         QCOMPARE(window->maximumSize(), QSize(1700, 900));
         window->resize(4000, 3000);
         QCOMPARE(window->size(), QSize(1700, 900));
+    }
+
+    // Saved places relative to the primary screen's available area, whatever its size here.
+    void windowOpensWhereItWasWithinLimitsAndOnAScreen_data() {
+        QTest::addColumn<QRect>("saved");
+        QTest::addColumn<bool>("maximized");
+        QTest::addColumn<QRect>("expected");
+        const QRect area = primaryArea();
+        const QPoint near = area.topLeft() + QPoint(30, 40);
+        QTest::newRow("as it was") << QRect(near, QSize(1200, 700)) << false << QRect(near, QSize(1200, 700));
+        QTest::newRow("maximised") << QRect(near, QSize(1300, 720)) << true << QRect(near, QSize(1300, 720));
+        QTest::newRow("below the minimum")
+            << QRect(near, QSize(400, 300)) << false << QRect(near, QSize(1150, 600));
+        QTest::newRow("above the maximum")
+            << QRect(area.topLeft(), QSize(4000, 3000)) << false << QRect(area.topLeft(), QSize(1900, 1000));
+        QTest::newRow("title bar above the screen") << QRect(near - QPoint(0, 60), QSize(1200, 700)) << false
+                                                    << QRect(QPoint(near.x(), area.top()), QSize(1200, 700));
+        // As near its old place as the primary screen allows: its bottom-right corner, or its
+        // top-left one where the window is larger than the screen.
+        const QSize size(1200, 700);
+        const QPoint moved(std::max(area.left(), area.right() + 1 - size.width()),
+                           std::max(area.top(), area.bottom() + 1 - size.height()));
+        QTest::newRow("screen gone") << QRect(area.bottomRight() + QPoint(5000, 3000), size) << false
+                                     << QRect(moved, size);
+        QTest::newRow("screen gone, maximised")
+            << QRect(area.bottomRight() + QPoint(5000, 3000), size) << true << QRect(moved, size);
+        // With a second display (tst_window_two_displays).
+        const auto screens = QGuiApplication::screens();
+        if (screens.size() > 1) {
+            const QPoint onSide = screens[1]->availableGeometry().topLeft() + QPoint(30, 40);
+            QTest::newRow("on the second display")
+                << QRect(onSide, QSize(1200, 700)) << false << QRect(onSide, QSize(1200, 700));
+        }
+    }
+    void windowOpensWhereItWasWithinLimitsAndOnAScreen() {
+        QFETCH(QRect, saved);
+        QFETCH(bool, maximized);
+        QFETCH(QRect, expected);
+        TestServices services({refusingTarget()});
+        QTemporaryDir folder;
+        const auto file = folder.filePath("window.json");
+        QVERIFY(WindowGeometry::write(file, {saved, maximized}));
+
+        std::unique_ptr<MainWindow> window(MainWindow::start(new Splash, file));
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QCOMPARE(window->isMaximized(), maximized);
+        if (maximized)
+            QTRY_COMPARE(window->frameGeometry(), window->screen()->availableGeometry());
+        QCOMPARE(window->screen(), QGuiApplication::screenAt(expected.topLeft()));
+        if (!maximized) {
+            // The offscreen platform, like a desktop's window manager, keeps a frame that would
+            // stick out above or left of the screen on it; the window's area sits inside it.
+            const QRect area = window->screen()->availableGeometry();
+            const auto frame = window->windowHandle()->frameMargins();
+            expected.moveTo(std::max(expected.left(), area.left() + frame.left()),
+                            std::max(expected.top(), area.top() + frame.top()));
+            QCOMPARE(window->geometry(), expected);
+        }
+        QCOMPARE(window->normalGeometry(), expected);
+    }
+
+    void placeIsSavedWhenItChangesAndWhenTheWindowCloses() {
+        TestServices services({refusingTarget()});
+        QTemporaryDir folder;
+        const auto file = folder.filePath("app-data/window.json");
+        const QRect first(primaryArea().topLeft() + QPoint(20, 30), QSize(1250, 650));
+        {
+            auto* window = MainWindow::start(new Splash, file);
+            window->setAttribute(Qt::WA_DeleteOnClose, false);
+            std::unique_ptr<MainWindow> owner(window);
+            QVERIFY(QTest::qWaitForWindowExposed(window));
+            QVERIFY(!QFile::exists(file));
+            window->setGeometry(first);
+            QTRY_COMPARE(savedPlacement(file), (Placement{first, false}));
+            window->showMaximized();
+            QTRY_COMPARE(savedPlacement(file), (Placement{first, true}));
+
+            // Closed in full screen, it is saved as it was before.
+            window->windowManager()->setFullScreen(true);
+            QTRY_VERIFY(window->isFullScreen());
+            window->close();
+            QCOMPARE(savedPlacement(file), (Placement{first, true}));
+        }
+        std::unique_ptr<MainWindow> window(MainWindow::start(new Splash, file));
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(!window->isFullScreen());
+        QVERIFY(window->isMaximized());
+        QCOMPARE(window->normalGeometry(), first);
+    }
+
+    void unreadablePlaceLeavesTheWindowAtItsUsualPlace() {
+        TestServices services({refusingTarget()});
+        QTemporaryDir folder;
+        const auto file = folder.filePath("window.json");
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("{\"x\": 10, \"width\": \"wide\"");
+        out.close();
+        DiagnosticCapture diagnostics;
+        std::unique_ptr<MainWindow> window(MainWindow::start(new Splash, file));
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(diagnostics.contains("The window's saved place could not be read"));
+        QCOMPARE(window->size(),
+                 QSize(1280, 760).expandedTo(window->minimumSize()).boundedTo(window->maximumSize()));
     }
 
     void failedPlatformSetUpPrintsItsLineAndStartUpGoesOn() {

@@ -52,12 +52,13 @@ DashboardPage::DashboardPage(QWebEngineProfile* profile, NavigationRules rules, 
     : QWebEnginePage(profile, parent)
     , m_rules(std::move(rules))
     , m_writesConsole(writesConsole) {
-    connect(this, &QWebEnginePage::certificateError, this, [](const QWebEngineCertificateError& error) {
+    connect(this, &QWebEnginePage::certificateError, this, [this](const QWebEngineCertificateError& error) {
         auto refused = error;
         refused.rejectCertificate();
         diagnosticLine(QStringLiteral("Refused the certificate of %1: %2")
                            .arg(error.url().host().isEmpty() ? error.url().scheme() : error.url().host(),
                                 error.description()));
+        emit certificateRefused(error.url(), error.description());
     });
     connect(this, &QWebEnginePage::featurePermissionRequested, this, &DashboardPage::answerPermissionRequest);
     // The engine's tools for developers stay out of reach, whatever asks for them.

@@ -44,6 +44,10 @@ public:
     // How long a click or key press counts for a navigation: the engine's own span.
     static constexpr std::chrono::milliseconds userActivationSpan{5000};
 
+signals:
+    // A certificate was refused for a request to this address, the main frame's or not.
+    void certificateRefused(const QUrl& url, const QString& description);
+
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int lineNumber,

@@ -3,13 +3,17 @@
 #include "Diagnostics.h"
 #include "platform/DashboardPage.h"
 #include "platform/DashboardWorkspace.h"
+#include "platform/PageNotice.h"
 #include "platform/WebProfiles.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QPushButton>
+#include <QTimer>
 #include <QUrl>
 #include <QWebEngineFullScreenRequest>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -51,6 +55,11 @@ WebEngineControl::WebEngineControl(WebProfiles& profiles, QObject* parent)
     // Pages left at exit would outlive their profile; the event loop is gone by then, so
     // they go now, synchronously.
     connect(qApp, &QCoreApplication::aboutToQuit, this, &WebEngineControl::releaseNow);
+    // Never from within the termination signal, and one at a time however often it ends.
+    m_rendererReload = new QTimer(this);
+    m_rendererReload->setSingleShot(true);
+    m_rendererReload->setInterval(rendererReloadDelay);
+    connect(m_rendererReload, &QTimer::timeout, this, &WebEngineControl::loadAgain);
 }
 
 WebEngineControl::WebEngineControl(const QString& dataFolder, QObject* parent)
@@ -76,6 +85,10 @@ QWebEngineView* WebEngineControl::webView() const {
 
 QWebEnginePage* WebEngineControl::page() const {
     return m_page;
+}
+
+PageNotice* WebEngineControl::notice() const {
+    return m_workspace ? qobject_cast<PageNotice*>(m_workspace->notice()) : nullptr;
 }
 
 QList<QWidget*> WebEngineControl::popupWindows() const {
@@ -109,6 +122,8 @@ QCoro::Task<std::optional<WebControlError>> WebEngineControl::initialize() {
     // own signals is being delivered.
     m_page = newPage(nullptr);
     m_page->settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
+    // Our notices say why a page failed; the engine's own page would show under them.
+    m_page->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
     followMainPage(m_page);
 
     m_view = new DashboardView;
@@ -139,20 +154,110 @@ void WebEngineControl::followMainPage(QWebEnginePage* page) {
             [this] { emit loadingStateChanged(LoadingState::Loading); });
     connect(page, &QWebEnginePage::loadFinished, this,
             [this] { emit loadingStateChanged(LoadingState::NavigationCompleted); });
-    // The engine ends a load under way as failed and leaves the page blank, with no page of
-    // its own to say so; a reload starts a new renderer. The address is left out: a
-    // profile's link code is part of it.
-    connect(page, &QWebEnginePage::renderProcessTerminated, this,
-            [](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
-                diagnosticLine(
-                    QStringLiteral("The page's renderer %1 (exit code %2); a reload brings the page back")
-                        .arg(terminationText(status))
-                        .arg(exitCode));
+    connect(page, &QWebEnginePage::renderProcessTerminated, this, &WebEngineControl::onRendererEnded);
+    connect(page, &QWebEnginePage::loadingChanged, this, &WebEngineControl::onLoadingChanged);
+    connect(qobject_cast<DashboardPage*>(page), &DashboardPage::certificateRefused, this,
+            [this](const QUrl& url, const QString& description) {
+                m_refusedCertificates.insert(url.host(), description);
             });
     connect(page, &QWebEnginePage::fullScreenRequested, this, [this](QWebEngineFullScreenRequest request) {
         request.accept();
         emit fullScreenChanged(request.toggleOn());
     });
+}
+
+void WebEngineControl::onRendererEnded(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+    // The engine ends a load under way as failed and leaves the page blank; a reload starts a
+    // new renderer.
+    m_rendererGone = true;
+    const auto now = std::chrono::steady_clock::now();
+    m_rendererEnds.removeIf([now](auto end) { return now - end > rendererEndSpan; });
+    m_rendererEnds.append(now);
+    const bool givingUp = m_rendererEnds.size() >= rendererEndsBeforeGivingUp;
+    // The address is left out: a profile's link code is part of it.
+    diagnosticLine(QStringLiteral("The page's renderer %1 (exit code %2); %3")
+                       .arg(terminationText(status))
+                       .arg(exitCode)
+                       .arg(givingUp ? QStringLiteral("it ended %1 times within a minute, so it waits for "
+                                                      "the merchant's reload")
+                                           .arg(m_rendererEnds.size())
+                                     : QStringLiteral("reloading it in a moment")));
+    showNotice(new PageNotice(PageNotice::Kind::PageStopped, QStringLiteral("This page stopped working."),
+                              givingUp ? QStringLiteral("It stopped several times in the last minute. "
+                                                        "Reload it when you are ready.")
+                                       : QStringLiteral("It will reload in a moment."),
+                              QStringLiteral("Reload")));
+    if (givingUp)
+        m_rendererReload->stop();
+    else
+        m_rendererReload->start();
+}
+
+void WebEngineControl::onLoadingChanged(const QWebEngineLoadingInfo& info) {
+    switch (info.status()) {
+    case QWebEngineLoadingInfo::LoadStartedStatus:
+        m_rendererGone = false;
+        return;
+    case QWebEngineLoadingInfo::LoadSucceededStatus:
+        m_failedUrl.clear();
+        m_refusedCertificates.clear();
+        if (m_workspace && notice())
+            m_workspace->setNotice(nullptr);
+        return;
+    case QWebEngineLoadingInfo::LoadStoppedStatus:
+        return;
+    case QWebEngineLoadingInfo::LoadFailedStatus:
+        break;
+    }
+    // An HTTP error is a page the server sent; an aborted load gave way to another one; a
+    // load the renderer's end broke off has its notice already.
+    constexpr int aborted = -3;
+    if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain || info.errorCode() == aborted ||
+        m_rendererGone)
+        return;
+    m_failedUrl = info.url();
+    diagnosticLine(QStringLiteral("The page %1 could not be loaded (error %2)")
+                       .arg(addressForDiagnostics(info.url()))
+                       .arg(info.errorCode()));
+    PageNotice* notice = nullptr;
+    if (info.errorDomain() == QWebEngineLoadingInfo::CertificateErrorDomain) {
+        const auto host = info.url().host();
+        auto reason = m_refusedCertificates.value(host, info.errorString()).trimmed();
+        if (!reason.isEmpty() && !reason.endsWith(u'.'))
+            reason += u'.';
+        notice =
+            new PageNotice(PageNotice::Kind::CertificateRefused,
+                           QStringLiteral("The dashboard's security certificate is not valid."),
+                           QStringLiteral("The certificate of %1 was refused, so the page was not opened. %2")
+                               .arg(host, reason)
+                               .trimmed(),
+                           QStringLiteral("Try again"));
+    } else {
+        notice = new PageNotice(PageNotice::Kind::Unreachable,
+                                QStringLiteral("The dashboard could not be reached."),
+                                unreachableReason(info.errorCode()), QStringLiteral("Try again"));
+    }
+    showNotice(notice);
+}
+
+void WebEngineControl::showNotice(PageNotice* notice) {
+    if (!m_workspace) {
+        delete notice;
+        return;
+    }
+    connect(notice, &PageNotice::buttonPressed, this, &WebEngineControl::loadAgain);
+    m_workspace->setNotice(notice);
+}
+
+// Brings the page back: the address that failed to load, or the page the renderer left.
+void WebEngineControl::loadAgain() {
+    m_rendererReload->stop();
+    if (!m_page || m_disposed)
+        return;
+    if (m_failedUrl.isValid())
+        m_page->load(m_failedUrl);
+    else
+        m_page->triggerAction(QWebEnginePage::Reload);
 }
 
 void WebEngineControl::onNewWindowRequested(DashboardPage* page, QWebEngineNewWindowRequest& request) {
@@ -192,6 +297,15 @@ void WebEngineControl::openPopup(QWebEngineNewWindowRequest& request) {
     auto* page = newPage(window);
     window->setPage(page);
     connect(page, &QWebEnginePage::windowCloseRequested, window, &QWidget::close);
+    // A pop-up is a receipt or a form of the moment: one whose renderer ends just closes,
+    // after the engine's signal has returned.
+    connect(page, &QWebEnginePage::renderProcessTerminated, window,
+            [window](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+                diagnosticLine(QStringLiteral("A pop-up's renderer %1 (exit code %2); its window closes")
+                                   .arg(terminationText(status))
+                                   .arg(exitCode));
+                QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
+            });
     const auto retitle = [window, page] {
         window->setWindowTitle(popupWindowTitle(page->title(), page->url()));
     };
@@ -249,7 +363,7 @@ QCoro::Task<std::optional<WebControlError>> WebEngineControl::loadUrl(QString ur
 QCoro::Task<std::optional<WebControlError>> WebEngineControl::reload() {
     if (auto error = notReady())
         co_return error;
-    m_page->triggerAction(QWebEnginePage::Reload);
+    loadAgain();
     co_return std::nullopt;
 }
 
@@ -285,6 +399,7 @@ QCoro::Task<> WebEngineControl::dispose() {
         co_return;
     m_disposed = true;
     m_initialized = false;
+    m_rendererReload->stop();
     // Pages go before their profile and not while one of their signals is being
     // delivered, which is where a screen may well call this from.
     for (const auto& popup : std::as_const(m_popups))
@@ -303,6 +418,7 @@ QCoro::Task<> WebEngineControl::dispose() {
 }
 
 void WebEngineControl::releaseNow() {
+    m_rendererReload->stop();
     m_disposed = true;
     m_initialized = false;
     for (const auto& popup : std::as_const(m_popups))

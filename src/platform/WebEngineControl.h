@@ -2,12 +2,18 @@
 
 #include "platform/WebControl.h"
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
-class QUrl;
+#include <chrono>
+
+class PageNotice;
+class QTimer;
+class QWebEngineLoadingInfo;
 class QWebEngineNewWindowRequest;
 class QWebEngineProfile;
 class DashboardPage;
@@ -47,6 +53,14 @@ public:
     QWebEngineView* webView() const;
     QList<QWidget*> popupWindows() const;
     WebProfiles& profiles() const { return m_profiles; }
+    // The notice laid over the dashboard's page, if one is shown.
+    PageNotice* notice() const;
+
+    // A page whose renderer ended is reloaded after this delay, unless it has ended this
+    // many times within the span; then only its notice's Reload brings it back.
+    static constexpr std::chrono::milliseconds rendererReloadDelay{1000};
+    static constexpr std::chrono::milliseconds rendererEndSpan{60000};
+    static constexpr int rendererEndsBeforeGivingUp = 3;
 
 private:
     std::optional<WebControlError> notReady() const;
@@ -55,6 +69,10 @@ private:
     void onNewWindowRequested(DashboardPage* page, QWebEngineNewWindowRequest& request);
     void openPopup(QWebEngineNewWindowRequest& request);
     void releaseNow();
+    void onRendererEnded(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode);
+    void onLoadingChanged(const QWebEngineLoadingInfo& info);
+    void showNotice(PageNotice* notice);
+    void loadAgain();
 
     WebProfiles& m_profiles;
     bool m_initialized = false;
@@ -65,4 +83,11 @@ private:
     QPointer<DashboardView> m_view;
     QPointer<DashboardWorkspace> m_workspace;
     QList<QPointer<DashboardView>> m_popups;
+    // The page's failures: its renderer's ends, the address that failed to load, and the
+    // reasons of the certificates refused on the way, by host.
+    QTimer* m_rendererReload = nullptr;
+    QList<std::chrono::steady_clock::time_point> m_rendererEnds;
+    bool m_rendererGone = false;
+    QUrl m_failedUrl;
+    QHash<QString, QString> m_refusedCertificates;
 };

@@ -74,7 +74,7 @@ QList<QByteArray> RecordedRequest::headerNames() const {
     return names;
 }
 
-HttpTestServer::HttpTestServer(Tls tls, const QHostAddress& address)
+HttpTestServer::HttpTestServer(Tls tls, const QHostAddress& address, quint16 port)
     : m_tls(tls != Tls::None) {
     if (m_tls) {
         auto server = std::make_unique<QSslServer>();
@@ -90,7 +90,7 @@ HttpTestServer::HttpTestServer(Tls tls, const QHostAddress& address)
         m_server = std::make_unique<QTcpServer>();
     }
     connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, this, &HttpTestServer::accept);
-    m_server->listen(address);
+    m_server->listen(address, port);
 }
 
 HttpTestServer::~HttpTestServer() = default;

@@ -44,7 +44,9 @@ public:
     enum class Ending { KeepOpen, Close, Reset };
 
     // Any loopback address will do; the trusted certificate names only 127.0.0.1 and localhost.
-    explicit HttpTestServer(Tls tls = Tls::None, const QHostAddress& address = QHostAddress::LocalHost);
+    // Port 0 takes a free one; a given port brings back a server that was stopped.
+    explicit HttpTestServer(Tls tls = Tls::None, const QHostAddress& address = QHostAddress::LocalHost,
+                            quint16 port = 0);
     ~HttpTestServer() override;
 
     void setHandler(Handler handler) { m_handler = std::move(handler); }

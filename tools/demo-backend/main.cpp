@@ -1,7 +1,8 @@
 // The demo backend: binds to loopback only and serves the backend API, a small dashboard
 // site (sign-in page, orders, products, settings, a full-screen element, a pop-up, a slow
-// page) and the address echo. With --log FILE it writes a line per request there. Its port is also the demo
-// build's reachability target. Profiles live in memory, per computer, for as long as it runs.
+// page, pages that fail) and the address echo. With --log FILE it writes a line per request there. Its port
+// is also the demo build's reachability target. Profiles live in memory, per computer, for as long as it
+// runs.
 //
 // Demo credentials (Merchant ID / Merchant Key / Content Key, any mobile number):
 //   demo-dashboard / demo-key / demo-content  signs in and opens the dashboard
@@ -36,6 +37,12 @@
 #include <string>
 #include <thread>
 
+#ifndef _WIN32
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#endif
+
 namespace {
 
 httplib::Server* runningServer = nullptr;
@@ -64,7 +71,8 @@ button{background:#1565c0;color:#fff;border:0;border-radius:6px;padding:10px 18p
 #stage:fullscreen{border-radius:0;font-size:64px}
 </style></head>
 <body><nav><a href="/desktoplogin">Sign-in</a><a href="/orders">Orders</a><a href="/products">Products</a>
-<a href="/settings">Settings</a><a href="/media">Media</a><a href="/popup">Pop-up</a><a href="/slow">Slow page</a></nav>
+<a href="/settings">Settings</a><a href="/media">Media</a><a href="/popup">Pop-up</a><a href="/slow">Slow page</a>
+<a href="/faults">Faults</a></nav>
 <main><h1>%TITLE%</h1>
 )html";
 
@@ -122,6 +130,43 @@ std::string sitePage(const SitePage& page) {
     for (auto at = html.find(marker); at != std::string::npos; at = html.find(marker))
         html.replace(at, marker.size(), page.title);
     return html + page.body + pageFoot;
+}
+
+// Pages that fail, for the browser's notices: one whose renderer ends, one whose server
+// cannot be reached. The second stays on the dashboard's own origin, where the navigation
+// rules let a link go, and resets the connection that asks for it.
+const SitePage faultsPage{"/faults", "Faults",
+                          R"html(<p>Pages that fail, to see what the merchant is told.</p>
+<p><a id="broken" href="/broken">A page that stops working</a>: its script grows an array past the
+engine's limit (under a gigabyte, a few seconds), which ends the page's renderer.</p>
+<p><a id="unreachable" href="/unreachable">A page that cannot be reached</a>: the server resets
+the connection.</p>)html"};
+
+const SitePage brokenPage{"/broken", "Broken page", R"html(<p>This page is about to stop working.</p>
+<script>setTimeout(() => { const hoard = []; for (;;) hoard.push(0.5); }, 500);</script>)html"};
+
+// Resets the connection that carries the request: the server's side of it has the request's
+// ports. POSIX only; elsewhere the request is answered with an empty reply.
+void resetConnection(const httplib::Request& req) {
+#ifndef _WIN32
+    for (int fd = 0; fd < 1024; ++fd) {
+        sockaddr_in local{}, peer{};
+        socklen_t localSize = sizeof local, peerSize = sizeof peer;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localSize) != 0 ||
+            ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0 ||
+            local.sin_family != AF_INET || ntohs(local.sin_port) != req.local_port ||
+            ntohs(peer.sin_port) != req.remote_port)
+            continue;
+        // Disconnecting an established TCP socket sends a reset; the server closes the
+        // descriptor itself later, as it always does.
+        sockaddr unspecified{};
+        unspecified.sa_family = AF_UNSPEC;
+        ::connect(fd, &unspecified, sizeof unspecified);
+        return;
+    }
+#else
+    (void)req;
+#endif
 }
 
 const char* jsonType = "application/json; charset=utf-8";
@@ -359,6 +404,12 @@ int main(int argc, char* argv[]) {
         res.set_content(sitePage({"/slow", "Slow page", "<p>This page took a few seconds to arrive.</p>"}),
                         "text/html; charset=utf-8");
     });
+    for (const auto& page : {faultsPage, brokenPage}) {
+        server.Get(page.path, [html = sitePage(page)](const httplib::Request&, httplib::Response& res) {
+            res.set_content(html, "text/html; charset=utf-8");
+        });
+    }
+    server.Get("/unreachable", [](const httplib::Request& req, httplib::Response&) { resetConnection(req); });
     server.Get("/health",
                [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
     server.Post("/service/api/desktop", [&ownAddress](const httplib::Request& req, httplib::Response& res) {
@@ -399,6 +450,11 @@ int main(int argc, char* argv[]) {
     runningServer = &server;
     std::signal(SIGINT, stopOnSignal);
     std::signal(SIGTERM, stopOnSignal);
+#ifndef _WIN32
+    // A reply written to a connection the client (or /unreachable) has dropped fails; it must
+    // not end the backend.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     // Printed once the port is bound: whoever starts the backend may connect from then on.
     std::printf("demo backend listening on %s\n", ownAddress.toUtf8().constData());
     std::fflush(stdout);
