@@ -1,3 +1,4 @@
+#include "Components/AddUserDialog.h"
 #include "Components/AlertDialog.h"
 #include "Components/ContactDialog.h"
 #include "Components/FormComponents.h"
@@ -94,8 +95,27 @@ private slots:
         QVERIFY(find(nodes, QAccessible::StaticText, "Fill the Information"));
     }
 
+    void toastIsAnAlertReadingItsMessage_data() {
+        QTest::addColumn<bool>("overDialog");
+        QTest::newRow("over the screen") << false;
+        QTest::newRow("over the add-user dialog") << true;
+    }
     void toastIsAnAlertReadingItsMessage() {
+        QFETCH(bool, overDialog);
+        if (overDialog) {
+            openAddUserDialog(m_screen, [] {});
+            QVERIFY(find(tree(), QAccessible::Dialog, "Add User"));
+        }
+        static QList<QAccessible::Event> events;
+        events.clear();
+        const auto previous = QAccessible::installUpdateHandler([](QAccessibleEvent* event) {
+            if (event->object() && event->object()->inherits("ErrorToast"))
+                events.append(event->type());
+        });
         Toast::ToastError("Enter Merchant Key", m_screen);
+        QAccessible::installUpdateHandler(previous);
+        // Announced, and found in the tree wherever it shows.
+        QVERIFY(events.contains(QAccessible::Alert));
         auto* toast = find(tree(), QAccessible::AlertMessage, "Enter Merchant Key");
         QVERIFY(toast);
         QVERIFY(containsText(walk(toast), "Enter Merchant Key"));

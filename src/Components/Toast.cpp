@@ -1,9 +1,11 @@
 #include "Toast.h"
 
 #include "AccessibleRoles.h"
+
 #include "Controllers/PageStack.h"
 #include "Fonts.h"
 #include "Theme.h"
+#include <QAccessible>
 
 #include <QEvent>
 #include <QLabel>
@@ -141,6 +143,10 @@ void ErrorToast::begin() {
 void ErrorToast::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     m_pulse->start();
+    // Screen readers speak an alert when told of it, whatever holds the focus: an open dialog
+    // keeps it while the toast shows.
+    QAccessibleEvent alert(this, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
 }
 
 void ErrorToast::hideEvent(QHideEvent* event) {
