@@ -6,6 +6,7 @@
 #include "PlatformSetUp.h"
 #include "Screens/Splash.h"
 #include "platform/ConnectivityMonitor.h"
+#include "platform/EngineWarmUp.h"
 #include "platform/FirstFrameMarker.h"
 #include "platform/ReachabilityProbe.h"
 #include "platform/SingleInstance.h"
@@ -52,6 +53,7 @@ int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsSet("MD_BENCH_FIRST_FRAME"))
         markFirstFrames({QStringLiteral("Splash"), QStringLiteral("merchantForm")});
 
+    EngineWarmUp::instance().setEnabled(!qEnvironmentVariableIsSet("MD_NO_ENGINE_WARMUP"));
     MainWindow::applyRootSettings();
     auto* window = MainWindow::start(new Splash);
     QObject::connect(&instance, &SingleInstance::activationRequested, window, &MainWindow::bringToFront);
