@@ -15,8 +15,8 @@
 //                                 it; "scroll" scrolls it to the end as bench::scrollToEnd says
 //
 // The services are the application's own except the credential store, which keeps the
-// secrets in memory: the benchmarks run without a keyring. As in the app, the first screen
-// warms the browser engine up (EngineWarmUp) unless MD_NO_ENGINE_WARMUP is set; "ready"
+// secrets in memory: the benchmarks run without a keyring. In signin and card, as in the app,
+// the first screen warms the browser engine up (EngineWarmUp) unless MD_NO_ENGINE_WARMUP is set; "ready"
 // comes only once that is over, as a merchant takes longer than that to type or pick.
 #include "AppServiceHost.h"
 #include "BenchSupport.h"
@@ -147,7 +147,9 @@ int main(int argc, char* argv[]) {
     services.setCredentials(std::make_unique<MemoryCredentialStore>());
     services.setProbe(std::make_unique<ReachabilityProbe>(settings.reachabilityProbeAddresses));
     services.setConnectivity(std::make_unique<ConnectivityMonitor>())->followSystem();
-    EngineWarmUp::instance().setEnabled(!qEnvironmentVariableIsSet("MD_NO_ENGINE_WARMUP"));
+    // Only where a dashboard follows: elsewhere the started engine would count in the memory.
+    EngineWarmUp::instance().setEnabled((mode == u"signin" || mode == u"card") &&
+                                        !qEnvironmentVariableIsSet("MD_NO_ENGINE_WARMUP"));
     MainWindow::applyRootSettings();
 
     const auto link = settings.dashboardBaseUrl + QStringLiteral("/desktoplogin?lc-bench");

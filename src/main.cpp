@@ -51,7 +51,8 @@ int main(int argc, char* argv[]) {
 
     // Start-up benchmarks only: the moment the first screens are first drawn.
     if (qEnvironmentVariableIsSet("MD_BENCH_FIRST_FRAME"))
-        markFirstFrames({QStringLiteral("Splash"), QStringLiteral("merchantForm"), QStringLiteral("UserProfiles")});
+        markFirstFrames(
+            {QStringLiteral("Splash"), QStringLiteral("merchantForm"), QStringLiteral("UserProfiles")});
 
     EngineWarmUp::instance().setEnabled(!qEnvironmentVariableIsSet("MD_NO_ENGINE_WARMUP"));
     MainWindow::applyRootSettings();
