@@ -1,6 +1,8 @@
 // The browser floor: a bare QWebEngineView in a window of the application's size.
 //
 //   md-bench-bare-web load URL       loads URL; "ready" once loaded
+//   md-bench-bare-web open URL       waits for "go" on stdin, then loads URL in a new bare
+//                                    view; "opened <ns>" once loaded
 //   md-bench-bare-web signin API     waits for "go" on stdin, then posts the same sign-in
 //                                    request to API and loads the link of the reply;
 //                                    "signed-in <ns>" once loaded
@@ -18,7 +20,7 @@
 
 int main(int argc, char* argv[]) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: md-bench-bare-web load URL | signin API\n");
+        std::fprintf(stderr, "usage: md-bench-bare-web load URL | open URL | signin API\n");
         return 2;
     }
     const QString mode = QString::fromLocal8Bit(argv[1]);
@@ -39,6 +41,20 @@ int main(int argc, char* argv[]) {
             Qt::SingleShotConnection);
         view->load(QUrl(address));
         bench::listen();
+    } else if (mode == u"open") {
+        bench::listen([&](const QString& command) {
+            if (command != u"go")
+                return;
+            const auto start = bench::nowNs();
+            auto* view = new QWebEngineView;
+            layout->addWidget(view);
+            QObject::connect(
+                view, &QWebEngineView::loadFinished, &app,
+                [start](bool) { bench::say(QStringLiteral("opened %1").arg(bench::nowNs() - start)); },
+                Qt::SingleShotConnection);
+            view->load(QUrl(address));
+        });
+        QTimer::singleShot(1000, [] { bench::say(QStringLiteral("ready")); });
     } else {
         bench::listen([&](const QString& command) {
             if (command != u"go")

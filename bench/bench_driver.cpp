@@ -3,6 +3,9 @@
 //
 //   md-bench-driver signin        the login screen, filled in; "go" on stdin submits it and
 //                                 "signed-in <ns>" follows once the dashboard page has loaded
+//   md-bench-driver card          the profiles screen, its three profiles shown; "go" clicks
+//                                 the first card and "opened <ns>" follows once its dashboard
+//                                 page has loaded
 //   md-bench-driver dashboard     the dashboard on the sign-in link; "ready" once loaded
 //   md-bench-driver profiles      the profiles screen with three saved profiles; "ready"
 //   md-bench-driver noconnection  the no-connection screen, its animation running; "ready"
@@ -12,7 +15,9 @@
 //                                 it; "scroll" scrolls it to the end as bench::scrollToEnd says
 //
 // The services are the application's own except the credential store, which keeps the
-// secrets in memory: the benchmarks run without a keyring.
+// secrets in memory: the benchmarks run without a keyring. In signin and card, as in the app,
+// the first screen warms the browser engine up (EngineWarmUp) unless MD_NO_ENGINE_WARMUP is set; "ready"
+// comes only once that is over, as a merchant takes longer than that to type or pick.
 #include "AppServiceHost.h"
 #include "BenchSupport.h"
 #include "Components/Fonts.h"
@@ -28,12 +33,14 @@
 #include "Screens/UsersProfiles.h"
 #include "platform/ConnectivityMonitor.h"
 #include "platform/DeviceIdentity.h"
+#include "platform/EngineWarmUp.h"
 #include "platform/ReachabilityProbe.h"
 #include "platform/WebControl.h"
 #include "platform/windows/WindowsFacts.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -66,6 +73,32 @@ void whenDashboardLoaded(QWidget* window, std::function<void()> done) {
                          });
     });
     poll->start();
+}
+
+// Says "ready" after settle, and not before the engine's warm-up is over.
+void readyAfterWarmUp(std::chrono::milliseconds settle) {
+    QTimer::singleShot(settle, [] {
+        auto& warmUp = EngineWarmUp::instance();
+        if (warmUp.state() != EngineWarmUp::State::Running) {
+            bench::say(QStringLiteral("ready"));
+            return;
+        }
+        QObject::connect(
+            &warmUp, &EngineWarmUp::finished, &warmUp, [] { bench::say(QStringLiteral("ready")); },
+            Qt::SingleShotConnection);
+    });
+}
+
+// A merchant's click, press and release, on the middle of the left half of the first card.
+void clickFirstCard(ProfileGrid* grid) {
+    const auto card = grid->cardRect(0);
+    const QPointF point(card.left() + card.width() / 4.0, card.center().y());
+    const auto global = grid->viewport()->mapToGlobal(point);
+    for (const auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, point, global, Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(grid->viewport(), &event);
+    }
 }
 
 // The profiles screen for the long-list figures: the list as the backend has it when the
@@ -114,6 +147,9 @@ int main(int argc, char* argv[]) {
     services.setCredentials(std::make_unique<MemoryCredentialStore>());
     services.setProbe(std::make_unique<ReachabilityProbe>(settings.reachabilityProbeAddresses));
     services.setConnectivity(std::make_unique<ConnectivityMonitor>())->followSystem();
+    // Only where a dashboard follows: elsewhere the started engine would count in the memory.
+    EngineWarmUp::instance().setEnabled((mode == u"signin" || mode == u"card") &&
+                                        !qEnvironmentVariableIsSet("MD_NO_ENGINE_WARMUP"));
     MainWindow::applyRootSettings();
 
     const auto link = settings.dashboardBaseUrl + QStringLiteral("/desktoplogin?lc-bench");
@@ -135,11 +171,26 @@ int main(int argc, char* argv[]) {
                 window, [start] { bench::say(QStringLiteral("signed-in %1").arg(bench::nowNs() - start)); });
             form->state()->end();
         });
-        QTimer::singleShot(settle, [] { bench::say(QStringLiteral("ready")); });
+        readyAfterWarmUp(settle);
     } else if (mode == u"dashboard") {
         window = MainWindow::start(new homePage(link));
         bench::listen();
         whenDashboardLoaded(window, [] { bench::say(QStringLiteral("ready")); });
+    } else if (mode == u"card") {
+        auto* screen = new UserProfiles;
+        window = MainWindow::start(screen);
+        QObject::connect(
+            screen->state(), &UserProfilesState::profilesChanged, window,
+            [settle] { readyAfterWarmUp(settle); }, Qt::SingleShotConnection);
+        bench::listen([window](const QString& command) {
+            auto* grid = window ? window->findChild<ProfileGrid*>() : nullptr;
+            if (command != u"go" || !grid)
+                return;
+            const auto start = bench::nowNs();
+            whenDashboardLoaded(
+                window, [start] { bench::say(QStringLiteral("opened %1").arg(bench::nowNs() - start)); });
+            clickFirstCard(grid);
+        });
     } else if (mode == u"profiles" || mode == u"noconnection") {
         window = MainWindow::start(mode == u"profiles" ? static_cast<QWidget*>(new UserProfiles)
                                                        : static_cast<QWidget*>(new NoConnection));
@@ -159,7 +210,8 @@ int main(int argc, char* argv[]) {
         window = MainWindow::start(screen);
         runProfileGridBench(window, screen);
     } else {
-        std::fprintf(stderr, "usage: md-bench-driver signin|dashboard|profiles|noconnection|toast|grid\n");
+        std::fprintf(stderr,
+                     "usage: md-bench-driver signin|card|dashboard|profiles|noconnection|toast|grid\n");
         return 2;
     }
     return app.exec();

@@ -6,7 +6,7 @@
 # build/bench/results.md).
 #
 # MD_BENCH_RUNS sets the number of runs per figure (10); MD_BENCH_ONLY picks figures
-# ("startup signin memory idle probe grid", all by default). The measurements run in a network
+# ("startup signin card memory idle probe grid", all by default). The measurements run in a network
 # namespace of their own with nothing but loopback when the system allows it, under a
 # virtual X display (Xvfb). Needs root or sudo for the packages it installs.
 set -euo pipefail
@@ -48,7 +48,7 @@ import os, platform, shutil, signal, statistics, subprocess, tempfile, time, url
 
 BUILD = os.environ["MD_BENCH_BUILD"]
 RUNS = int(os.environ.get("MD_BENCH_RUNS", "10"))
-ONLY = os.environ.get("MD_BENCH_ONLY", "startup signin memory idle probe grid").split()
+ONLY = os.environ.get("MD_BENCH_ONLY", "startup signin card memory idle probe grid").split()
 SITE = "http://127.0.0.1:8490"
 PAGE = SITE + "/desktoplogin?lc-bench"
 ROOT = os.geteuid() == 0
@@ -189,10 +189,20 @@ def row(name, ours, ref, ref_name, unit, target, difference=False):
     rows.append((name, fmt(m), f"{fmt(r)} ({ref_name})" if r is not None else ref_name, ratio, target))
     print(f"  {name}: {m:.3f} {unit} vs {ref_name} {r if r is not None else '-'}  ({len(ours)} runs)", flush=True)
 
-# 1, 2. Start-up: process start to the first paint of the Splash, and of the login screen.
+def returning_merchant_env():
+    """A merchant who signed in before: a saved MerchantID in the app's store."""
+    env = fresh_env({"MD_BENCH_FIRST_FRAME": "1"})
+    folder = os.path.join(env["XDG_DATA_HOME"], "MerchantDesk", "MerchantDesk")
+    os.makedirs(folder)
+    with open(os.path.join(folder, "store.json"), "w") as f:
+        f.write('{"MerchantID": "bench-profiles", "Mobile": "5550100"}')
+    return env
+
+# 1, 2. Start-up: process start to the first paint of the Splash, of the login screen, and
+# of the profiles screen for a returning merchant.
 if "startup" in ONLY:
     print("start-up…", flush=True)
-    bare, splash, login = [], [], []
+    bare, splash, login, profiles = [], [], [], []
     for _ in range(RUNS):
         start = time.monotonic_ns()
         p = Proc([prog("md-bench-bare-window")], fresh_env({"MD_BENCH_FIRST_FRAME": "1"}))
@@ -203,8 +213,14 @@ if "startup" in ONLY:
         splash.append((int(p.line("frame Splash")[2]) - start) / 1e6)
         login.append((int(p.line("frame merchantForm")[2]) - start) / 1e6)
         p.stop()
-    row("Start-up to first frame (Splash)", splash, bare, "bare Qt window", "ms", "≤ 1.5 × bare")
-    row("Start to login screen", login, bare, "bare Qt window", "ms", "–")
+        env = returning_merchant_env()
+        start = time.monotonic_ns()
+        p = Proc([APP], env)
+        profiles.append((int(p.line("frame UserProfiles")[2]) - start) / 1e6)
+        p.stop()
+    row("Start-up to first frame (Splash)", splash, bare, "bare Qt window", "ms", "≤ 1.15 × bare")
+    row("Start to login screen", login, bare, "bare Qt window", "ms", "≤ 1.3 × bare")
+    row("Start to profiles screen (returning merchant)", profiles, bare, "bare Qt window", "ms", "≤ 1.3 × bare")
 
 # 3. Sign-in: Submit to the dashboard page loaded, less the backend's own time.
 if "signin" in ONLY:
@@ -222,7 +238,27 @@ if "signin" in ONLY:
                 raise RuntimeError(f"{argv[0]}: the dashboard page was fetched {hits} times")
             out.append((took - spent) / 1e6)
             p.stop()
-    row("Sign-in: Submit to dashboard loaded", ours, ref, "bare POST + QWebEngineView", "ms", "–")
+    row("Sign-in: Submit to dashboard loaded", ours, ref, "bare POST + QWebEngineView", "ms", "≤ 1.0 × bare")
+
+# Card click: the profiles screen's first card to its dashboard page loaded, less the
+# backend's own time; the floor loads the same address in a new bare QWebEngineView.
+if "card" in ONLY:
+    print("card click…", flush=True)
+    ours, ref = [], []
+    for _ in range(RUNS):
+        for argv, out in (([prog("md-bench-bare-web"), "open", SITE + "/desktoplogin?lc-bench-1"], ref),
+                          ([prog("md-bench-driver"), "card"], ours)):
+            p = Proc(argv, fresh_env())
+            p.line("ready")
+            backend()
+            p.send("go")
+            took = int(p.line("opened")[1])
+            spent, hits = backend()
+            if hits != 1:
+                raise RuntimeError(f"{argv[0]}: the dashboard page was fetched {hits} times")
+            out.append((took - spent) / 1e6)
+            p.stop()
+    row("Card click to dashboard loaded", ours, ref, "new bare QWebEngineView", "ms", "≤ 1.0 × bare")
 
 # 4. Memory with the dashboard open: PSS of the whole process tree.
 if "memory" in ONLY:
@@ -250,9 +286,9 @@ if "memory" in ONLY:
             time.sleep(2)
             chrome.append(p.pss_mib())
             p.stop()
-    row("Memory, dashboard open (PSS, tree)", ours, ref, "bare QWebEngineView", "MiB", "≤ 1.15 × bare")
+    row("Memory, dashboard open (PSS, tree)", ours, ref, "bare QWebEngineView", "MiB", "≤ 1.0 × bare")
     if chrome:
-        row("Memory, dashboard open (PSS, tree)", ours, chrome, "chromium --app", "MiB", "≤ 0.75 × chromium")
+        row("Memory, dashboard open (PSS, tree)", ours, chrome, "chromium --app", "MiB", "≤ 0.7 × chromium")
 
 # 5. Idle cost: CPU seconds of the tree over 10 idle seconds, all states side by side.
 if "idle" in ONLY:

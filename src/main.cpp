@@ -6,6 +6,7 @@
 #include "PlatformSetUp.h"
 #include "Screens/Splash.h"
 #include "platform/ConnectivityMonitor.h"
+#include "platform/EngineWarmUp.h"
 #include "platform/FirstFrameMarker.h"
 #include "platform/ReachabilityProbe.h"
 #include "platform/SingleInstance.h"
@@ -52,8 +53,10 @@ int main(int argc, char* argv[]) {
 
     // Start-up benchmarks only: the moment the first screens are first drawn.
     if (qEnvironmentVariableIsSet("MD_BENCH_FIRST_FRAME"))
-        markFirstFrames({QStringLiteral("Splash"), QStringLiteral("merchantForm")});
+        markFirstFrames(
+            {QStringLiteral("Splash"), QStringLiteral("merchantForm"), QStringLiteral("UserProfiles")});
 
+    EngineWarmUp::instance().setEnabled(!qEnvironmentVariableIsSet("MD_NO_ENGINE_WARMUP"));
     MainWindow::applyRootSettings();
     auto* window = MainWindow::start(new Splash, QDir(appData).filePath(QStringLiteral("window.json")));
     QObject::connect(&instance, &SingleInstance::activationRequested, window, &MainWindow::bringToFront);

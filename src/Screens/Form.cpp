@@ -10,6 +10,7 @@
 #include "DataSave/SharePref.h"
 #include "Screens/HomePage.h"
 #include "Screens/UsersProfiles.h"
+#include "platform/EngineWarmUp.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -51,6 +52,8 @@ merchantForm::merchantForm(QWidget* parent)
     m_state->submission().bind(block->findChild<QPushButton*>(QStringLiteral("submit")));
     centred->addWidget(block);
     row->addWidget(formArea, formShare);
+    // While the merchant types, so that Submit only makes the dashboard's view.
+    EngineWarmUp::instance().afterFirstFrame(this);
 }
 
 merchantFormState::merchantFormState(merchantForm* screen)

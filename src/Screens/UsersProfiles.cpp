@@ -17,6 +17,7 @@
 #include "Controllers/PageStack.h"
 #include "Controllers/TextControllers.h"
 #include "Screens/HomePage.h"
+#include "platform/EngineWarmUp.h"
 #include "platform/WebControl.h"
 
 #include <QGuiApplication>
@@ -68,6 +69,8 @@ UserProfiles::UserProfiles(QWidget* parent)
             [this] { m_grid->setProfiles(m_state->profiles()); });
     // Started before the first frame; nothing waits for it.
     m_state->usersProfiles();
+    // While the merchant picks a card, so that the click only makes the dashboard's view.
+    EngineWarmUp::instance().afterFirstFrame(this);
 }
 
 QWidget* UserProfiles::buildSidePanel() {

@@ -20,6 +20,8 @@ void qt_gl_set_global_share_context(QOpenGLContext* context);
 #else
 #include "platform/WebEngineControl.h"
 #include "platform/WebProfiles.h"
+
+extern "C" void md_prepareWebEngine();
 #endif
 
 #ifdef Q_OS_UNIX
@@ -62,6 +64,21 @@ void configureWebEngineProcess(bool flagsFromEnvironment) {
         qt_gl_set_global_share_context(new QOpenGLContext);
 #endif
 }
+
+#ifdef MD_WEBENGINE_LOADED_LATE
+void createSharedContext() {
+    // Before the engine's libraries load: they look for the shared context at once.
+    if (auto* shared = QOpenGLContext::globalShareContext(); shared && !shared->isValid()) {
+        // Made before the application, it has no screen yet.
+        shared->setScreen(QGuiApplication::primaryScreen());
+        shared->create();
+    }
+}
+
+QString engineLibraryPath() {
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("md_webengine"));
+}
+#endif
 
 int& engineSafeArguments(int& argc, char** argv) {
     return engineSafeArguments(argc, argv, AppSettings::fromBuild().engineFlagsFromEnvironment);
@@ -110,12 +127,15 @@ private:
 // The functions the engine's library exports (WebEngineControl.cpp).
 using EngineControlMaker = WebControl* (*)();
 using EngineDataRemover = void (*)(const QString& storageKey);
+using EnginePreparer = void (*)();
 constexpr char engineControlMaker[] = "md_createWebEngineControl";
 constexpr char engineDataRemover[] = "md_removeWebData";
+constexpr char enginePreparer[] = "md_prepareWebEngine";
 
 struct EngineLibrary {
     EngineControlMaker makeControl = nullptr;
     EngineDataRemover removeData = nullptr;
+    EnginePreparer prepare = nullptr;
 };
 
 // Resolved once the library is in: linked into the program (the tests) or loaded.
@@ -124,34 +144,40 @@ EngineLibrary& engineLibrary() {
     if (!library.makeControl) {
         library.makeControl = reinterpret_cast<EngineControlMaker>(::dlsym(RTLD_DEFAULT, engineControlMaker));
         library.removeData = reinterpret_cast<EngineDataRemover>(::dlsym(RTLD_DEFAULT, engineDataRemover));
+        library.prepare = reinterpret_cast<EnginePreparer>(::dlsym(RTLD_DEFAULT, enginePreparer));
     }
     return library;
 }
 
 // Loading the browser engine's libraries takes several times as long as showing the first
-// screen, so they come with the first browser rather than at start-up. A program that
-// links the control in (the tests) has it already.
-std::unique_ptr<WebControl> engineControl() {
-    // Before the engine's libraries load: they look for the shared context at once.
-    if (auto* shared = QOpenGLContext::globalShareContext(); shared && !shared->isValid()) {
-        // Made before the application, it has no screen yet.
-        shared->setScreen(QGuiApplication::primaryScreen());
-        shared->create();
-    }
+// screen, so they come with the first browser (or the warm-up) rather than at start-up. A
+// program that links the control in (the tests) has it already. Null, with the reason, when
+// the library cannot be loaded.
+EngineLibrary* loadEngineLibrary(QString* failure) {
+    createSharedContext();
     auto& engine = engineLibrary();
     if (!engine.makeControl) {
-        QLibrary library(
-            QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("md_webengine")));
+        QLibrary library(engineLibraryPath());
         const auto maker = reinterpret_cast<EngineControlMaker>(library.resolve(engineControlMaker));
         const auto remover = reinterpret_cast<EngineDataRemover>(library.resolve(engineDataRemover));
-        if (!maker || !remover) {
-            const auto reason = library.errorString();
-            diagnosticLine(QStringLiteral("The browser engine could not be loaded: %1").arg(reason));
-            return std::make_unique<UnavailableWebControl>(reason);
+        const auto preparer = reinterpret_cast<EnginePreparer>(library.resolve(enginePreparer));
+        if (!maker || !remover || !preparer) {
+            *failure = library.errorString();
+            return nullptr;
         }
-        engine = {maker, remover};
+        engine = {maker, remover, preparer};
     }
-    return std::unique_ptr<WebControl>(engine.makeControl());
+    return &engine;
+}
+
+std::unique_ptr<WebControl> engineControl() {
+    QString reason;
+    const auto* engine = loadEngineLibrary(&reason);
+    if (!engine) {
+        diagnosticLine(QStringLiteral("The browser engine could not be loaded: %1").arg(reason));
+        return std::make_unique<UnavailableWebControl>(reason);
+    }
+    return std::unique_ptr<WebControl>(engine->makeControl());
 }
 
 #endif
@@ -198,6 +224,19 @@ void WebControl::removeWebData(const QString& linkCode) {
 #else
     WebProfiles::standard().removeData(key);
 #endif
+}
+
+std::optional<QString> WebControl::prepareEngine() {
+#ifdef MD_WEBENGINE_LOADED_LATE
+    QString reason;
+    const auto* engine = loadEngineLibrary(&reason);
+    if (!engine)
+        return reason;
+    engine->prepare();
+#else
+    md_prepareWebEngine();
+#endif
+    return std::nullopt;
 }
 
 WebControl::Factory WebControl::setFactory(Factory replacement) {

@@ -22,6 +22,12 @@ class QWidget;
 void configureWebEngineProcess();
 void configureWebEngineProcess(bool flagsFromEnvironment);
 
+// Where the engine is a library of its own: creates the shared OpenGL context that
+// configureWebEngineProcess made (on the UI thread, before the library loads), and the
+// library's file without its suffix.
+void createSharedContext();
+QString engineLibraryPath();
+
 // The arguments the application object may see: only the program's name, so that nothing
 // on the command line reaches the engine (--webEngineArgs --remote-debugging-port=…),
 // unless the build takes engine flags from outside. Shortens argc in place and returns it:
@@ -144,6 +150,11 @@ public:
     // Deletes from disk the web data of the user profile with this link code (all of it,
     // the HTTP cache included), once no window uses it. For a profile the merchant removed.
     static void removeWebData(const QString& linkCode);
+    // Starts what every dashboard's browser shares (the engine's library and its own
+    // start-up, the shared OpenGL context; no page), so that the first create() only makes
+    // the view and loads the page. The reason when the engine cannot be loaded, in which
+    // case create() later reports it as it would have anyway.
+    static std::optional<QString> prepareEngine();
     // Replaces the factory behind create(); an empty one restores the real control.
     // Returns the one it replaced.
     static Factory setFactory(Factory factory);

@@ -437,3 +437,11 @@ extern "C" Q_DECL_EXPORT WebControl* md_createWebEngineControl() {
 extern "C" Q_DECL_EXPORT void md_removeWebData(const QString& storageKey) {
     WebProfiles::standard().removeData(storageKey);
 }
+
+// The warm-up's entry point (EngineWarmUp): the engine starts its browser side with the
+// first profile it makes (its threads, the GPU thread and its use of the shared context).
+// The default profile keeps nothing on disk and loads no page, so no renderer starts.
+extern "C" Q_DECL_EXPORT void md_prepareWebEngine() {
+    QWebEngineProfile::defaultProfile();
+    WebProfiles::standard();
+}

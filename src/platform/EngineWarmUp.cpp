@@ -1,0 +1,68 @@
+#include "EngineWarmUp.h"
+
+#include "platform/WebControl.h"
+
+#include <QAbstractEventDispatcher>
+#include <QEvent>
+#include <QLibrary>
+#include <QThread>
+#include <QWidget>
+
+EngineWarmUp& EngineWarmUp::instance() {
+    static auto* warmUp = new EngineWarmUp;
+    return *warmUp;
+}
+
+void EngineWarmUp::setEnabled(bool enabled) {
+    if (enabled && m_state == State::Off)
+        m_state = State::Waiting;
+    else if (!enabled && m_state == State::Waiting)
+        m_state = State::Off;
+}
+
+void EngineWarmUp::afterFirstFrame(QWidget* screen) {
+    if (m_state != State::Waiting || m_screen)
+        return;
+    m_screen = screen;
+    screen->installEventFilter(this);
+}
+
+bool EngineWarmUp::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_screen && event->type() == QEvent::Paint) {
+        watched->removeEventFilter(this);
+        m_state = State::Running;
+        whenIdle(&EngineWarmUp::loadLibrary);
+    }
+    return false;
+}
+
+// The next time the event loop is about to wait: the frame under way has been flushed and
+// every event that was waiting (input, the reachability check's answers) has been handled.
+void EngineWarmUp::whenIdle(void (EngineWarmUp::*step)()) {
+    auto* dispatcher = QAbstractEventDispatcher::instance();
+    connect(
+        dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
+        [this, step] { QMetaObject::invokeMethod(this, step, Qt::QueuedConnection); },
+        Qt::SingleShotConnection);
+}
+
+void EngineWarmUp::loadLibrary() {
+#ifdef MD_WEBENGINE_LOADED_LATE
+    createSharedContext();
+    // Mapping and relocating the engine's libraries needs no UI thread. They stay loaded, so
+    // WebControl's own load later only resolves; a failure here is met again, with its
+    // reason, by that load.
+    auto* loader = QThread::create([] { QLibrary(engineLibraryPath()).load(); });
+    connect(loader, &QThread::finished, this, [this] { whenIdle(&EngineWarmUp::prepare); });
+    connect(loader, &QThread::finished, loader, &QObject::deleteLater);
+    loader->start(QThread::LowestPriority);
+#else
+    whenIdle(&EngineWarmUp::prepare);
+#endif
+}
+
+void EngineWarmUp::prepare() {
+    const auto failure = WebControl::prepareEngine();
+    m_state = failure ? State::Failed : State::Prepared;
+    emit finished(!failure);
+}

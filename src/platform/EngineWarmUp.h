@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+class QWidget;
+
+// Starts what every dashboard's browser shares (WebControl::prepareEngine) while the
+// merchant reads or types on the first screen, so that Submit or a card click only makes the
+// view and loads the page. Once per run: after the first frame of the first screen that asks,
+// when the event loop has nothing else to do. The engine's library loads on a thread of low
+// priority; only the engine's own start-up runs on the UI thread. Off until enabled (main
+// enables it; tests and the benchmark's references leave it off). A failure is silent: the
+// dashboard reports it when it opens, as it would have anyway.
+class EngineWarmUp : public QObject {
+    Q_OBJECT
+public:
+    enum class State { Off, Waiting, Running, Prepared, Failed };
+    Q_ENUM(State)
+    static EngineWarmUp& instance();
+
+    void setEnabled(bool enabled);
+
+    // Asks for the warm-up once screen has drawn its first frame. Does nothing when off, or
+    // when an earlier screen has asked already.
+    void afterFirstFrame(QWidget* screen);
+
+    State state() const { return m_state; }
+
+signals:
+    void finished(bool prepared);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    EngineWarmUp() = default;
+    void whenIdle(void (EngineWarmUp::*step)());
+    void loadLibrary();
+    void prepare();
+
+    State m_state = State::Off;
+    QPointer<QWidget> m_screen;
+};

@@ -1,0 +1,167 @@
+// The browser engine's warm-up on the first screen, with the engine's library in reach (the
+// program links it) and, built with MD_ENGINE_UNLOADABLE, out of reach (the program links
+// only the screens and nothing named md_webengine lies beside it).
+#include "Controllers/PageStack.h"
+#include "MainWindow.h"
+#include "Screens/Form.h"
+#include "Screens/HomePage.h"
+#include "TestSupport.h"
+#include "platform/EngineWarmUp.h"
+#include "platform/WebControl.h"
+
+#ifndef MD_ENGINE_UNLOADABLE
+#include "LoopbackSite.h"
+#include "platform/WebEngineControl.h"
+#endif
+
+#include <QLabel>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace testsupport;
+
+namespace {
+
+// Records the warm-up's state when the watched widget paints for the first time.
+class FirstPaintWatch : public QObject {
+public:
+    explicit FirstPaintWatch(QWidget* widget) { widget->installEventFilter(this); }
+    std::optional<EngineWarmUp::State> stateAtFirstPaint;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !stateAtFirstPaint)
+            stateAtFirstPaint = EngineWarmUp::instance().state();
+        return false;
+    }
+};
+
+Route* topDialog(const PageStack* stack) {
+    auto* top = stack->top();
+    return top && top->kind() == Route::Kind::Dialog ? top : nullptr;
+}
+
+} // namespace
+
+class TestEngineWarmUp : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestServices> m_services;
+    std::unique_ptr<MainWindow> m_window;
+    QPointer<merchantForm> m_form;
+
+private slots:
+    void initTestCase() {
+        m_services = std::make_unique<TestServices>();
+        QCOMPARE(EngineWarmUp::instance().state(), EngineWarmUp::State::Off);
+    }
+
+    void cleanupTestCase() {
+        m_window.reset();
+        m_services.reset();
+    }
+
+    void offUntilEnabled() {
+        MainWindow window;
+        window.pages()->push(new merchantForm);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::qWait(200);
+        QCOMPARE(EngineWarmUp::instance().state(), EngineWarmUp::State::Off);
+    }
+
+    // The login screen's first frame goes out before any of the engine is touched; the
+    // warm-up follows without a page or anything the merchant sees.
+    void startsAfterTheFirstFrame() {
+        auto& warmUp = EngineWarmUp::instance();
+        warmUp.setEnabled(true);
+        QSignalSpy finished(&warmUp, &EngineWarmUp::finished);
+        DiagnosticCapture diagnostics;
+        m_window = std::make_unique<MainWindow>();
+        m_form = new merchantForm;
+        FirstPaintWatch watch(m_form);
+        m_window->pages()->push(m_form);
+        // Made but not yet drawn: the screen is not on a shown window.
+        QTest::qWait(100);
+        QCOMPARE(warmUp.state(), EngineWarmUp::State::Waiting);
+
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QTRY_VERIFY(watch.stateAtFirstPaint.has_value());
+        QVERIFY(*watch.stateAtFirstPaint != EngineWarmUp::State::Prepared &&
+                *watch.stateAtFirstPaint != EngineWarmUp::State::Failed);
+        QVERIFY(finished.wait(30000) || !finished.isEmpty());
+#ifdef MD_ENGINE_UNLOADABLE
+        QCOMPARE(finished.first().first().toBool(), false);
+        QCOMPARE(warmUp.state(), EngineWarmUp::State::Failed);
+#else
+        QCOMPARE(finished.first().first().toBool(), true);
+        QCOMPARE(warmUp.state(), EngineWarmUp::State::Prepared);
+#endif
+        // Nothing shows for it, not even a diagnostic line: the login screen is still on top,
+        // alone.
+        QVERIFY2(diagnostics.lines().isEmpty(), qPrintable(diagnostics.lines().join(u'\n')));
+        QCOMPARE(m_window->pages()->top()->content(), m_form.data());
+        QVERIFY(!topDialog(m_window->pages()));
+
+        // Once per run: a later screen starts nothing more.
+        MainWindow other;
+        other.pages()->push(new merchantForm);
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        QTest::qWait(100);
+        QCOMPARE(finished.size(), 1);
+    }
+
+#ifdef MD_ENGINE_UNLOADABLE
+    // As without the warm-up: the dashboard says why it has no browser.
+    void dashboardAfterAFailedWarmUpShowsTheError() {
+        QVERIFY(m_window);
+        DiagnosticCapture diagnostics;
+        m_window->pages()->push(new homePage(m_services->settings().dashboardBaseUrl + "/desktoplogin?lc-1"));
+        QTRY_VERIFY(topDialog(m_window->pages()));
+        auto* dialog = topDialog(m_window->pages());
+        QCOMPARE(dialog->accessibleName(), QStringLiteral("Error"));
+        auto* code = dialog->findChild<QLabel*>(QStringLiteral("errorCode"));
+        QVERIFY(code);
+        QCOMPARE(code->text(), QStringLiteral("Code: WebEngineUnavailable"));
+        QVERIFY(diagnostics.contains(QStringLiteral("The browser engine could not be loaded")));
+    }
+#else
+    // The prepared engine serves the first dashboard: its page loads.
+    void dashboardAfterTheWarmUpLoads() {
+        QVERIFY(m_window);
+        LoopbackSite site([](const QString&, int) { return QStringLiteral("<p>Dashboard</p>"); });
+        m_services->settings().dashboardBaseUrl = site.url({});
+        QPointer<homePage> screen = new homePage(site.url("/desktoplogin?lc-1"));
+        m_window->pages()->push(screen);
+        QTRY_VERIFY_WITH_TIMEOUT(screen && screen->state()->loadingState() ==
+                                               WebControl::LoadingState::NavigationCompleted,
+                                 15000);
+        QCOMPARE(site.hits("/desktoplogin"), 1);
+        QVERIFY(qobject_cast<WebEngineControl*>(screen->state()->webControl()));
+        QVERIFY(!topDialog(m_window->pages()));
+        m_window.reset();
+        // Let the dashboard's page go before its profile.
+        QTest::qWait(100);
+    }
+#endif
+};
+
+#ifdef MD_ENGINE_UNLOADABLE
+int main(int argc, char* argv[]) {
+    configureWebEngineProcess();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    MainWindow::applyRootSettings();
+    TestEngineWarmUp test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+#else
+#include "BrowserTestMain.h"
+MD_BROWSER_TEST_MAIN(TestEngineWarmUp)
+#endif
+
+#include "tst_enginewarmup.moc"
