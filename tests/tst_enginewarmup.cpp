@@ -14,6 +14,7 @@
 #include "platform/WebEngineControl.h"
 #endif
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
 #include <QSignalSpy>
@@ -91,6 +92,14 @@ private slots:
         QTRY_VERIFY(watch.stateAtFirstPaint.has_value());
         QVERIFY(*watch.stateAtFirstPaint != EngineWarmUp::State::Prepared &&
                 *watch.stateAtFirstPaint != EngineWarmUp::State::Failed);
+        // While the merchant types, the engine's start, which holds the UI thread, waits.
+        QElapsedTimer typing;
+        typing.start();
+        while (typing.elapsed() < 2 * EngineWarmUp::quietSpan.count()) {
+            QTest::keyClick(m_form, Qt::Key_A);
+            QTest::qWait(EngineWarmUp::quietSpan.count() / 4);
+            QVERIFY(finished.isEmpty());
+        }
         QVERIFY(finished.wait(30000) || !finished.isEmpty());
 #ifdef MD_ENGINE_UNLOADABLE
         QCOMPARE(finished.first().first().toBool(), false);

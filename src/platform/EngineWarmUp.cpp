@@ -3,6 +3,7 @@
 #include "platform/WebControl.h"
 
 #include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QLibrary>
 #include <QThread>
@@ -28,6 +29,19 @@ void EngineWarmUp::afterFirstFrame(QWidget* screen) {
 }
 
 bool EngineWarmUp::eventFilter(QObject* watched, QEvent* event) {
+    if (m_quiet.isActive()) {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::MouseButtonPress:
+        case QEvent::Wheel:
+        case QEvent::TouchBegin:
+            m_quiet.start();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
     if (watched == m_screen && event->type() == QEvent::Paint) {
         watched->removeEventFilter(this);
         m_state = State::Running;
@@ -53,12 +67,23 @@ void EngineWarmUp::loadLibrary() {
     // WebControl's own load later only resolves; a failure here is met again, with its
     // reason, by that load.
     auto* loader = QThread::create([] { QLibrary(engineLibraryPath()).load(); });
-    connect(loader, &QThread::finished, this, [this] { whenIdle(&EngineWarmUp::prepare); });
+    connect(loader, &QThread::finished, this, &EngineWarmUp::waitForQuiet);
     connect(loader, &QThread::finished, loader, &QObject::deleteLater);
     loader->start(QThread::LowestPriority);
 #else
-    whenIdle(&EngineWarmUp::prepare);
+    waitForQuiet();
 #endif
+}
+
+void EngineWarmUp::waitForQuiet() {
+    m_quiet.setSingleShot(true);
+    m_quiet.setInterval(quietSpan);
+    connect(&m_quiet, &QTimer::timeout, this, [this] {
+        qApp->removeEventFilter(this);
+        whenIdle(&EngineWarmUp::prepare);
+    });
+    qApp->installEventFilter(this);
+    m_quiet.start();
 }
 
 void EngineWarmUp::prepare() {

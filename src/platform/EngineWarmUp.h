@@ -2,6 +2,9 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
+
+#include <chrono>
 
 class QWidget;
 
@@ -27,6 +30,11 @@ public:
 
     State state() const { return m_state; }
 
+    // The engine's own start-up holds the UI thread for a moment (some 0.7 s on a busy
+    // two-core machine): it waits until the merchant has pressed no key or button for this
+    // long, so that it does not come between their keystrokes.
+    static constexpr std::chrono::milliseconds quietSpan{1500};
+
 signals:
     void finished(bool prepared);
 
@@ -38,7 +46,9 @@ private:
     void whenIdle(void (EngineWarmUp::*step)());
     void loadLibrary();
     void prepare();
+    void waitForQuiet();
 
     State m_state = State::Off;
     QPointer<QWidget> m_screen;
+    QTimer m_quiet;
 };
