@@ -3,7 +3,11 @@
 #include "Diagnostics.h"
 #include "platform/DashboardPage.h"
 #include "platform/DashboardWorkspace.h"
+#include "platform/FindBar.h"
+#include "platform/PagePrinter.h"
 #include "platform/WebProfiles.h"
+#include "platform/ZoomIndicator.h"
+#include "platform/ZoomSteps.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -29,6 +33,8 @@ QString terminationText(QWebEnginePage::RenderProcessTerminationStatus status) {
     }
     return QStringLiteral("ended");
 }
+
+const auto zoomPreference = QStringLiteral("zoomPercent");
 
 } // namespace
 
@@ -102,6 +108,10 @@ QCoro::Task<std::optional<WebControlError>> WebEngineControl::initialize() {
     m_view->setAccessibleName(QStringLiteral("Dashboard"));
     m_view->setPage(m_page);
     m_workspace = new DashboardWorkspace(m_view);
+    m_printer = new PagePrinter(m_view);
+    m_zoomPercent = zoomsteps::bounded(
+        m_profiles.preference(storageKey(), zoomPreference, zoomsteps::actualSize).toInt());
+    followZoom(m_view);
     m_initialized = true;
     co_return std::nullopt;
 }
@@ -192,7 +202,11 @@ void WebEngineControl::openPopup(QWebEngineNewWindowRequest& request) {
     });
     const QRect geometry = request.requestedGeometry();
     window->resize(geometry.isValid() && !geometry.isEmpty() ? geometry.size() : QSize(1024, 768));
+    new PagePrinter(window);
+    followZoom(window);
     request.openIn(page);
+    // The page the request brings replaces the one the window had, and its zoom with it.
+    page->setZoomFactor(m_zoomPercent / 100.0);
     retitle();
     m_popups.append(window);
     window->show();
@@ -254,13 +268,52 @@ void WebEngineControl::trigger(PageAction action) {
         m_page->triggerAction(QWebEnginePage::ExitFullScreen);
         break;
     case PageAction::Print:
+        m_printer->print();
+        break;
     case PageAction::SaveAsPdf:
+        m_printer->saveAsPdf();
+        break;
     case PageAction::Find:
+        openFindBar();
+        break;
     case PageAction::ZoomIn:
+        setZoomPercent(zoomsteps::stepped(m_zoomPercent, 1), m_view);
+        break;
     case PageAction::ZoomOut:
+        setZoomPercent(zoomsteps::stepped(m_zoomPercent, -1), m_view);
+        break;
     case PageAction::ZoomReset:
+        setZoomPercent(zoomsteps::actualSize, m_view);
         break;
     }
+}
+
+void WebEngineControl::openFindBar() {
+    if (!m_findBar) {
+        m_findBar = new FindBar(m_view);
+        m_workspace->setBar(DashboardWorkspace::Bar::Find, m_findBar);
+    }
+    m_findBar->open();
+}
+
+void WebEngineControl::followZoom(DashboardView* view) {
+    view->page()->setZoomFactor(m_zoomPercent / 100.0);
+    connect(view, &DashboardView::zoomWheel, this,
+            [this, view](int steps) { setZoomPercent(zoomsteps::stepped(m_zoomPercent, steps), view); });
+}
+
+// One level for all of the control's pages, as the merchant's profile keeps it.
+void WebEngineControl::setZoomPercent(int percent, QWidget* shownOver) {
+    if (percent == m_zoomPercent)
+        return;
+    m_zoomPercent = percent;
+    const qreal factor = percent / 100.0;
+    m_page->setZoomFactor(factor);
+    for (const auto& popup : std::as_const(m_popups))
+        if (popup)
+            popup->page()->setZoomFactor(factor);
+    m_profiles.setPreference(storageKey(), zoomPreference, percent);
+    ZoomIndicator::flash(shownOver, percent);
 }
 
 void WebEngineControl::clearCookiesAndStorage() {

@@ -13,6 +13,8 @@ class QWebEngineProfile;
 class DashboardPage;
 class DashboardView;
 class DashboardWorkspace;
+class FindBar;
+class PagePrinter;
 class WebProfiles;
 
 // The browser control on Qt WebEngine. Its pages and pop-ups are DashboardPages on the
@@ -48,6 +50,13 @@ public:
     QList<QWidget*> popupWindows() const;
     WebProfiles& profiles() const { return m_profiles; }
 
+    // Printing, find and zoom: the dashboard page's printer, its find bar (null until the
+    // first Find), and the zoom level of the control's pages, kept in the web profile's
+    // preferences.
+    PagePrinter* printer() const { return m_printer; }
+    FindBar* findBar() const { return m_findBar; }
+    int zoomPercent() const { return m_zoomPercent; }
+
 private:
     std::optional<WebControlError> notReady() const;
     DashboardPage* newPage(QObject* parent);
@@ -55,6 +64,9 @@ private:
     void onNewWindowRequested(DashboardPage* page, QWebEngineNewWindowRequest& request);
     void openPopup(QWebEngineNewWindowRequest& request);
     void releaseNow();
+    void openFindBar();
+    void followZoom(DashboardView* view);
+    void setZoomPercent(int percent, QWidget* shownOver);
 
     WebProfiles& m_profiles;
     bool m_initialized = false;
@@ -65,4 +77,7 @@ private:
     QPointer<DashboardView> m_view;
     QPointer<DashboardWorkspace> m_workspace;
     QList<QPointer<DashboardView>> m_popups;
+    QPointer<PagePrinter> m_printer;
+    QPointer<FindBar> m_findBar;
+    int m_zoomPercent = 100;
 };
