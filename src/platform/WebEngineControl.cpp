@@ -71,6 +71,14 @@ QWebEnginePage* WebEngineControl::page() const {
     return m_page;
 }
 
+PagePrinter* WebEngineControl::printer() const {
+    return m_printer;
+}
+
+FindBar* WebEngineControl::findBar() const {
+    return m_findBar;
+}
+
 QList<QWidget*> WebEngineControl::popupWindows() const {
     QList<QWidget*> windows;
     for (const auto& popup : m_popups)

@@ -53,8 +53,8 @@ public:
     // Printing, find and zoom: the dashboard page's printer, its find bar (null until the
     // first Find), and the zoom level of the control's pages, kept in the web profile's
     // preferences.
-    PagePrinter* printer() const { return m_printer; }
-    FindBar* findBar() const { return m_findBar; }
+    PagePrinter* printer() const;
+    FindBar* findBar() const;
     int zoomPercent() const { return m_zoomPercent; }
 
 private:

@@ -40,7 +40,9 @@ void ZoomIndicator::flash(QWidget* host, int percent) {
 
 void ZoomIndicator::place() {
     constexpr int margin = 16;
+    // Clear of the page's scroll bar.
+    constexpr int rightMargin = margin + 16;
     adjustSize();
     auto* host = parentWidget();
-    move(qMax(0, host->width() - width() - margin), margin);
+    move(qMax(0, host->width() - width() - rightMargin), margin);
 }
