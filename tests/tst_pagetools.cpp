@@ -235,13 +235,13 @@ private slots:
         QSignalSpy finished(page(), &QWebEnginePage::loadFinished);
         QVERIFY(!QCoro::waitFor(m_control->loadUrl(m_site->url("/waiting"))));
         QTRY_COMPARE(page()->title(), QStringLiteral("waiting"));
+        QSignalSpy printed(m_control->printer(), &PagePrinter::finished);
         m_control->trigger(PageAction::Print);
         QVERIFY(m_control->printer()->isBusy());
-        QTest::qWait(300);
+        QVERIFY(!printed.wait(300));
         QVERIFY(m_previews.isEmpty());
         QVERIFY(finished.isEmpty());
 
-        QSignalSpy printed(m_control->printer(), &PagePrinter::finished);
         m_site->hold(false);
         QVERIFY(printed.wait(15000));
         QCOMPARE(finished.size(), 1);
@@ -470,6 +470,27 @@ private slots:
         // Without Ctrl the wheel scrolls, as ever.
         wheel(-120, Qt::NoModifier);
         QCOMPARE(m_control->zoomPercent(), 100);
+    }
+
+    void keptZoomIsReadWithinTheBounds_data() {
+        QTest::addColumn<QVariant>("kept");
+        QTest::addColumn<int>("shown");
+        QTest::newRow("a step") << QVariant(150) << 150;
+        QTest::newRow("too large") << QVariant(900) << 500;
+        QTest::newRow("too small") << QVariant(5) << 25;
+        QTest::newRow("not a number") << QVariant(QStringLiteral("large")) << 100;
+    }
+    void keptZoomIsReadWithinTheBounds() {
+        QFETCH(QVariant, kept);
+        QFETCH(int, shown);
+        const auto key = QStringLiteral("merchant");
+        QVERIFY(m_profiles->setPreference(key, QStringLiteral("zoomPercent"), kept));
+        auto control = makeControl(*m_profiles);
+        QVERIFY(control);
+        QCOMPARE(control->zoomPercent(), shown);
+        QCOMPARE(control->page()->zoomFactor(), shown / 100.0);
+        QCoro::waitFor(control->dispose());
+        QVERIFY(m_profiles->setPreference(key, QStringLiteral("zoomPercent"), 100));
     }
 
     void zoomIsKeptForTheProfileAcrossRuns() {

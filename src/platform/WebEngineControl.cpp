@@ -117,8 +117,7 @@ QCoro::Task<std::optional<WebControlError>> WebEngineControl::initialize() {
     m_view->setPage(m_page);
     m_workspace = new DashboardWorkspace(m_view);
     m_printer = new PagePrinter(m_view);
-    m_zoomPercent = zoomsteps::bounded(
-        m_profiles.preference(storageKey(), zoomPreference, zoomsteps::actualSize).toInt());
+    m_zoomPercent = keptZoomPercent();
     followZoom(m_view);
     m_initialized = true;
     co_return std::nullopt;
@@ -304,10 +303,19 @@ void WebEngineControl::openFindBar() {
     m_findBar->open();
 }
 
+int WebEngineControl::keptZoomPercent() const {
+    bool isNumber = false;
+    const int kept = m_profiles.preference(storageKey(), zoomPreference).toInt(&isNumber);
+    // A damaged setting is no reason to show every page at the smallest level.
+    return isNumber ? zoomsteps::bounded(kept) : zoomsteps::actualSize;
+}
+
 void WebEngineControl::followZoom(DashboardView* view) {
     view->page()->setZoomFactor(m_zoomPercent / 100.0);
-    connect(view, &DashboardView::zoomWheel, this,
-            [this, view](int steps) { setZoomPercent(zoomsteps::stepped(m_zoomPercent, steps), view); });
+    connect(view, &DashboardView::zoomWheel, this, [this, view](int steps) {
+        if (!notReady())
+            setZoomPercent(zoomsteps::stepped(m_zoomPercent, steps), view);
+    });
 }
 
 // One level for all of the control's pages, as the merchant's profile keeps it.

@@ -65,6 +65,7 @@ private:
     void openPopup(QWebEngineNewWindowRequest& request);
     void releaseNow();
     void openFindBar();
+    int keptZoomPercent() const;
     void followZoom(DashboardView* view);
     void setZoomPercent(int percent, QWidget* shownOver);
 
