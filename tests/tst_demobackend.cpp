@@ -242,6 +242,8 @@ private slots:
                                 << "window.open('/receipt'";
         QTest::newRow("pop-up's page") << "/receipt"
                                        << "Order #1042";
+        QTest::newRow("receipt prints") << "/receipt"
+                                        << "onclick=\"window.print()\"";
     }
     void servesTheDashboardSite() {
         QFETCH(QString, path);

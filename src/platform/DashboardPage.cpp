@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QWebEngineCertificateError>
 #include <QWebEngineNewWindowRequest>
+#include <QWheelEvent>
 
 namespace {
 
@@ -207,6 +208,8 @@ bool DashboardView::event(QEvent* event) {
 }
 
 bool DashboardView::eventFilter(QObject* watched, QEvent* event) {
+    if (takeZoomWheel(event))
+        return true;
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
@@ -219,6 +222,22 @@ bool DashboardView::eventFilter(QObject* watched, QEvent* event) {
         break;
     }
     return QWebEngineView::eventFilter(watched, event);
+}
+
+bool DashboardView::takeZoomWheel(QEvent* event) {
+    if (event->type() != QEvent::Wheel)
+        return false;
+    const auto* wheel = static_cast<QWheelEvent*>(event);
+    if (!(wheel->modifiers() & Qt::ControlModifier))
+        return false;
+    // A touchpad sends a notch in many small parts.
+    constexpr int notch = QWheelEvent::DefaultDeltasPerStep;
+    m_zoomWheelAngle += wheel->angleDelta().y();
+    if (const int steps = m_zoomWheelAngle / notch) {
+        m_zoomWheelAngle -= steps * notch;
+        emit zoomWheel(steps);
+    }
+    return true;
 }
 
 QMenu* DashboardView::createSafeContextMenu() {

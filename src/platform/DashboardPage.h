@@ -77,6 +77,11 @@ public:
     // The menu for the latest context menu request of the page, with the safe entries only.
     QMenu* createSafeContextMenu();
 
+signals:
+    // Ctrl+wheel over the page, in whole notches: positive to zoom in. The page never sees
+    // it, so that the zoom goes by our steps alone.
+    void zoomWheel(int steps);
+
 protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -84,6 +89,9 @@ protected:
 
 private:
     void watchInput(QObject* child);
+    bool takeZoomWheel(QEvent* event);
+
+    int m_zoomWheelAngle = 0;
 };
 
 // A pop-up's window title: the page's title and the origin it shows, so that no page can

@@ -3,8 +3,12 @@
 #include "Diagnostics.h"
 #include "platform/DashboardPage.h"
 #include "platform/DashboardWorkspace.h"
+#include "platform/FindBar.h"
 #include "platform/PageNotice.h"
+#include "platform/PagePrinter.h"
 #include "platform/WebProfiles.h"
+#include "platform/ZoomIndicator.h"
+#include "platform/ZoomSteps.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -46,6 +50,7 @@ QColor overWorkspace(const QColor& colour) {
     return QColor::fromRgbF(mix(colour.redF(), beneath.redF()), mix(colour.greenF(), beneath.greenF()),
                             mix(colour.blueF(), beneath.blueF()));
 }
+const auto zoomPreference = QStringLiteral("zoomPercent");
 
 } // namespace
 
@@ -91,6 +96,14 @@ PageNotice* WebEngineControl::notice() const {
     return m_workspace ? qobject_cast<PageNotice*>(m_workspace->notice()) : nullptr;
 }
 
+PagePrinter* WebEngineControl::printer() const {
+    return m_printer;
+}
+
+FindBar* WebEngineControl::findBar() const {
+    return m_findBar;
+}
+
 QList<QWidget*> WebEngineControl::popupWindows() const {
     QList<QWidget*> windows;
     for (const auto& popup : m_popups)
@@ -130,6 +143,9 @@ QCoro::Task<std::optional<WebControlError>> WebEngineControl::initialize() {
     m_view->setAccessibleName(QStringLiteral("Dashboard"));
     m_view->setPage(m_page);
     m_workspace = new DashboardWorkspace(m_view);
+    m_printer = new PagePrinter(m_view);
+    m_zoomPercent = keptZoomPercent();
+    followZoom(m_view);
     m_initialized = true;
     co_return std::nullopt;
 }
@@ -319,7 +335,11 @@ void WebEngineControl::openPopup(QWebEngineNewWindowRequest& request) {
     });
     const QRect geometry = request.requestedGeometry();
     window->resize(geometry.isValid() && !geometry.isEmpty() ? geometry.size() : QSize(1024, 768));
+    new PagePrinter(window);
+    followZoom(window);
     request.openIn(page);
+    // The page the request brings replaces the one the window had, and its zoom with it.
+    page->setZoomFactor(m_zoomPercent / 100.0);
     retitle();
     m_popups.append(window);
     window->show();
@@ -381,13 +401,61 @@ void WebEngineControl::trigger(PageAction action) {
         m_page->triggerAction(QWebEnginePage::ExitFullScreen);
         break;
     case PageAction::Print:
+        m_printer->print();
+        break;
     case PageAction::SaveAsPdf:
+        m_printer->saveAsPdf();
+        break;
     case PageAction::Find:
+        openFindBar();
+        break;
     case PageAction::ZoomIn:
+        setZoomPercent(zoomsteps::stepped(m_zoomPercent, 1), m_view);
+        break;
     case PageAction::ZoomOut:
+        setZoomPercent(zoomsteps::stepped(m_zoomPercent, -1), m_view);
+        break;
     case PageAction::ZoomReset:
+        setZoomPercent(zoomsteps::actualSize, m_view);
         break;
     }
+}
+
+void WebEngineControl::openFindBar() {
+    if (!m_findBar) {
+        m_findBar = new FindBar(m_view);
+        m_workspace->setBar(DashboardWorkspace::Bar::Find, m_findBar);
+    }
+    m_findBar->open();
+}
+
+int WebEngineControl::keptZoomPercent() const {
+    bool isNumber = false;
+    const int kept = m_profiles.preference(storageKey(), zoomPreference).toInt(&isNumber);
+    // A damaged setting is no reason to show every page at the smallest level.
+    return isNumber ? zoomsteps::bounded(kept) : zoomsteps::actualSize;
+}
+
+void WebEngineControl::followZoom(DashboardView* view) {
+    view->page()->setZoomFactor(m_zoomPercent / 100.0);
+    connect(view, &DashboardView::zoomWheel, this, [this, view](int steps) {
+        if (!notReady())
+            setZoomPercent(zoomsteps::stepped(m_zoomPercent, steps), view);
+    });
+}
+
+// One level for all of the control's pages, as the merchant's profile keeps it.
+void WebEngineControl::setZoomPercent(int percent, QWidget* shownOver) {
+    if (percent == m_zoomPercent)
+        return;
+    m_zoomPercent = percent;
+    const qreal factor = percent / 100.0;
+    m_page->setZoomFactor(factor);
+    for (const auto& popup : std::as_const(m_popups))
+        if (popup)
+            popup->page()->setZoomFactor(factor);
+    m_profiles.setPreference(storageKey(), zoomPreference, percent);
+    ZoomIndicator::flash(shownOver, percent);
 }
 
 void WebEngineControl::clearCookiesAndStorage() {

@@ -19,6 +19,8 @@ class QWebEngineProfile;
 class DashboardPage;
 class DashboardView;
 class DashboardWorkspace;
+class FindBar;
+class PagePrinter;
 class WebProfiles;
 
 // The browser control on Qt WebEngine. Its pages and pop-ups are DashboardPages on the
@@ -62,6 +64,13 @@ public:
     static constexpr std::chrono::milliseconds rendererEndSpan{60000};
     static constexpr int rendererEndsBeforeGivingUp = 3;
 
+    // Printing, find and zoom: the dashboard page's printer, its find bar (null until the
+    // first Find), and the zoom level of the control's pages, kept in the web profile's
+    // preferences.
+    PagePrinter* printer() const;
+    FindBar* findBar() const;
+    int zoomPercent() const { return m_zoomPercent; }
+
 private:
     std::optional<WebControlError> notReady() const;
     DashboardPage* newPage(QObject* parent);
@@ -73,6 +82,10 @@ private:
     void onLoadingChanged(const QWebEngineLoadingInfo& info);
     void showNotice(PageNotice* notice);
     void loadAgain();
+    void openFindBar();
+    int keptZoomPercent() const;
+    void followZoom(DashboardView* view);
+    void setZoomPercent(int percent, QWidget* shownOver);
 
     WebProfiles& m_profiles;
     bool m_initialized = false;
@@ -90,4 +103,7 @@ private:
     bool m_rendererGone = false;
     QUrl m_failedUrl;
     QHash<QString, QString> m_refusedCertificates;
+    QPointer<PagePrinter> m_printer;
+    QPointer<FindBar> m_findBar;
+    int m_zoomPercent = 100;
 };

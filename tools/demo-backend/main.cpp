@@ -121,7 +121,8 @@ if (query) {
 <p>In full screen, a click on the picture leaves it.</p>)html"},
     {"/popup", "Pop-up", R"html(<p>The receipt opens in a window of its own.</p>
 <button id="open" class="action" onclick="window.open('/receipt', 'receipt', 'width=480,height=360')">Open receipt</button>)html"},
-    {"/receipt", "Receipt", R"html(<p>Order #1042: $84.10, paid by card.</p>)html"},
+    {"/receipt", "Receipt", R"html(<p>Order #1042: $84.10, paid by card.</p>
+<button id="print" class="action" onclick="window.print()">Print</button>)html"},
 };
 
 std::string sitePage(const SitePage& page) {
