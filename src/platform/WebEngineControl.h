@@ -8,11 +8,14 @@
 #include <QWebEngineView>
 
 class QUrl;
+class QWebEngineDownloadRequest;
 class QWebEngineNewWindowRequest;
+class QWebEngineNotification;
 class QWebEngineProfile;
 class DashboardPage;
 class DashboardView;
 class DashboardWorkspace;
+class DownloadsStrip;
 class WebProfiles;
 
 // The browser control on Qt WebEngine. Its pages and pop-ups are DashboardPages on the
@@ -39,6 +42,8 @@ public:
     void trigger(PageAction action) override;
     // The workspace: the web view with our bars and notices.
     QWidget* view() const override;
+    bool notificationsEnabled() const override;
+    void setNotificationsEnabled(bool enabled) override;
 
     // For tests and diagnostics: the dashboard's page, the pop-up windows still open, and
     // the owner of the profile they use.
@@ -47,6 +52,8 @@ public:
     QWebEngineView* webView() const;
     QList<QWidget*> popupWindows() const;
     WebProfiles& profiles() const { return m_profiles; }
+    // The strip of the downloads of the control's page and pop-ups; null until the first.
+    DownloadsStrip* downloadsStrip() const;
 
 private:
     std::optional<WebControlError> notReady() const;
@@ -55,6 +62,11 @@ private:
     void onNewWindowRequested(DashboardPage* page, QWebEngineNewWindowRequest& request);
     void openPopup(QWebEngineNewWindowRequest& request);
     void releaseNow();
+    // Downloads and notifications: the profile's, for the pages of this control.
+    void onDownloadRequested(QWebEngineDownloadRequest* request);
+    bool isOwnPage(const QWebEnginePage* page) const;
+    void presentNotification(std::unique_ptr<QWebEngineNotification> notification);
+    void bringToFront();
 
     WebProfiles& m_profiles;
     bool m_initialized = false;
