@@ -27,6 +27,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -534,6 +535,27 @@ private slots:
         QVERIFY(screen->pageAction(WebControl::PageAction::ExitFullScreen)->isEnabled());
         emit factory.last()->fullScreenChanged(false);
         QVERIFY(!screen->pageAction(WebControl::PageAction::ExitFullScreen)->isEnabled());
+    }
+
+    void menuSwitchesTheProfilesNotifications() {
+        FakeWebControlFactory factory;
+        factory.prepare = [](FakeWebControl& fake) { fake.notificationsOn = false; };
+        auto screen = open(m_site->url("/desktoplogin?code7"));
+        QTRY_VERIFY(screen->toolbar() && screen->toolbar()->isVisible());
+        auto* fake = factory.last();
+        QTRY_VERIFY(fake->calls.contains("loadUrl"));
+        auto* entry = screen->notificationsAction();
+        QVERIFY(screen->pageMenu()->actions().contains(entry));
+        QVERIFY(entry->isCheckable());
+        // The menu shows the profile's setting as it is when it opens.
+        emit screen->pageMenu()->aboutToShow();
+        QVERIFY(!entry->isChecked());
+        entry->trigger();
+        QCOMPARE(fake->calls.last(), QStringLiteral("setNotificationsEnabled:true"));
+        QVERIFY(fake->notificationsEnabled());
+        fake->notificationsOn = false;
+        emit screen->pageMenu()->aboutToShow();
+        QVERIFY(!entry->isChecked());
     }
 
     void setUpErrorShowsTheErrorDialog_data() {

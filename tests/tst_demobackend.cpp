@@ -244,6 +244,10 @@ private slots:
                                        << "Order #1042";
         QTest::newRow("receipt prints") << "/receipt"
                                         << "onclick=\"window.print()\"";
+        QTest::newRow("notification") << "/orders"
+                                      << "new Notification('New order'";
+        QTest::newRow("export") << "/export"
+                                << "href=\"/export/invoice.pdf\"";
     }
     void servesTheDashboardSite() {
         QFETCH(QString, path);
@@ -253,6 +257,30 @@ private slots:
         for (const auto* link : {"href=\"/desktoplogin\"", "href=\"/orders\"", "href=\"/slow\""})
             QVERIFY(html.contains(QLatin1String(link)));
         QVERIFY(!html.contains(QStringLiteral("http://")) && !html.contains(QStringLiteral("https://")));
+    }
+
+    // Saved as files: each names itself, and the PDF's table points at its objects.
+    void servesTheExportsAsFiles() {
+        QNetworkAccessManager network;
+        const auto fetch = [&](const QString& path) {
+            std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(QUrl(baseUrl + path))));
+            QCoro::waitFor(qCoro(reply.get()).waitForFinished(std::chrono::seconds(20)));
+            return std::pair{reply->rawHeader("Content-Disposition"), reply->readAll()};
+        };
+        const auto [csvName, csv] = fetch(QStringLiteral("/export/orders.csv"));
+        QCOMPARE(csvName, QByteArray(R"(attachment; filename="orders.csv")"));
+        QVERIFY(csv.startsWith("Order,Customer,Total,Status\r\n#1042,"));
+
+        const auto [pdfName, pdf] = fetch(QStringLiteral("/export/invoice.pdf"));
+        QCOMPARE(pdfName, QByteArray(R"(attachment; filename="invoice-1042.pdf")"));
+        QVERIFY(pdf.startsWith("%PDF-1.") && pdf.endsWith("%%EOF\n"));
+        const auto xrefAt = pdf.mid(pdf.lastIndexOf("startxref\n") + 10).split('\n').first().toInt();
+        QVERIFY(pdf.mid(xrefAt).startsWith("xref\n0 6\n"));
+        const auto entries = pdf.mid(xrefAt).split('\n').mid(3, 5);
+        for (int object = 1; object <= 5; ++object)
+            QVERIFY2(pdf.mid(entries[object - 1].left(10).toInt())
+                         .startsWith(QByteArray::number(object) + " 0 obj"),
+                     qPrintable(QString::number(object)));
     }
 
     void slowPageHoldsItsReply() {

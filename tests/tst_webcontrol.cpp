@@ -203,8 +203,11 @@ private slots:
         // Without a decision the engine would leave the first two pending for good.
         QTest::newRow("geolocation") << geolocation << QList<K>{K::Geolocation} << D::NoDecision
                                      << "denied 1";
+        // The page policy grants notifications to the dashboard's own origin.
         QTest::newRow("notifications")
-            << notifications << QList<K>{K::Notifications} << D::NoDecision << "denied";
+            << notifications << QList<K>{K::Notifications} << D::NoDecision << "granted";
+        QTest::newRow("notifications denied")
+            << notifications << QList<K>{K::Notifications} << D::Deny << "denied";
         QTest::newRow("microphone") << media("{audio: true}") << QList<K>{K::Microphone} << D::NoDecision
                                     << "denied NotAllowedError";
         QTest::newRow("microphone and camera")

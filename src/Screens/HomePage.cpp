@@ -211,6 +211,15 @@ void homePageState::pageAction(WebControl::PageAction action) {
         m_webController->trigger(action);
 }
 
+bool homePageState::notificationsEnabled() const {
+    return m_webController && m_webController->isInitialized() && m_webController->notificationsEnabled();
+}
+
+void homePageState::setNotificationsEnabled(bool enabled) {
+    if (m_webController && m_webController->isInitialized())
+        m_webController->setNotificationsEnabled(enabled);
+}
+
 void homePageState::logout() {
     // The next merchant at this computer finds none of this profile's cookies or storage.
     if (m_webController)
@@ -444,6 +453,16 @@ void homePage::addPageActions(QPushButton* menuButton) {
                                 {QKeySequence(Qt::ALT | Qt::Key_Left), QKeySequence::Back}));
     m_pageMenu->addAction(entry(Action::Forward, QStringLiteral("Forward"),
                                 {QKeySequence(Qt::ALT | Qt::Key_Right), QKeySequence::Forward}));
+    // A setting of the web profile: the menu shows it as it is each time it opens.
+    m_pageMenu->addSeparator();
+    m_notificationsAction = new QAction(QStringLiteral("Notifications"), m_ready);
+    m_notificationsAction->setCheckable(true);
+    m_notificationsAction->setToolTip(QStringLiteral("Show the dashboard's notifications"));
+    connect(m_notificationsAction, &QAction::triggered, this,
+            [this](bool checked) { m_state->setNotificationsEnabled(checked); });
+    connect(m_pageMenu, &QMenu::aboutToShow, this,
+            [this] { m_notificationsAction->setChecked(m_state->notificationsEnabled()); });
+    m_pageMenu->addAction(m_notificationsAction);
     // Not in the menu: only while the page shows something in full screen.
     entry(Action::ExitFullScreen, QStringLiteral("Exit Full Screen"), {QKeySequence(Qt::Key_Escape)})
         ->setEnabled(false);

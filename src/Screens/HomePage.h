@@ -75,6 +75,10 @@ public:
     void logout();
     // Passes a page action (print, find, zoom, history) to the browser.
     void pageAction(WebControl::PageAction action);
+    // The dashboard's notifications for this web profile, on or off; off while there is no
+    // browser.
+    bool notificationsEnabled() const;
+    void setNotificationsEnabled(bool enabled);
 
     // Releases the browser and the subscriptions once the screen leaves the stack. Runs
     // once; later calls do nothing.
@@ -133,6 +137,8 @@ public:
     QMenu* pageMenu() const { return m_pageMenu; }
     // The action behind a page action's menu entry and keys.
     QAction* pageAction(WebControl::PageAction action) const;
+    // The menu's checkable "Notifications" entry; null until shown.
+    QAction* notificationsAction() const { return m_notificationsAction; }
 
 protected:
     bool event(QEvent* event) override;
@@ -151,4 +157,5 @@ private:
     QWidget* m_loadingBar = nullptr;
     QMenu* m_pageMenu = nullptr;
     QHash<WebControl::PageAction, QAction*> m_pageActions;
+    QAction* m_notificationsAction = nullptr;
 };

@@ -182,6 +182,21 @@ void DashboardPage::answerPermissionRequest(const QUrl& origin, Feature feature)
             decision = Decision::NoDecision;
     }
 
+    if (feature == Notifications) {
+        // The dashboard announces new orders this way; no other site may, and a screen's
+        // hook can only take the grant back.
+        const bool ownOrigin = m_rules.allows(origin);
+        const bool switchedOn = m_notificationsOn && m_notificationsOn();
+        if (decision != Decision::Deny && ownOrigin && switchedOn) {
+            decision = Decision::Allow;
+        } else {
+            decision = Decision::Deny;
+            diagnosticLine(QStringLiteral("Refused notifications to %1%2")
+                               .arg(addressForDiagnostics(origin),
+                                    ownOrigin ? QStringLiteral(": they are off") : QString()));
+        }
+    }
+
     // Left unanswered, a request stays pending for as long as the page lives: the page's
     // geolocation callback never runs and its Notification.requestPermission() never
     // settles. We have no prompt of our own, so no decision is a refusal.

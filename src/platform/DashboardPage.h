@@ -17,7 +17,8 @@ class QWebEngineNewWindowRequest;
 // stays on the dashboard's origins; another site the merchant clicks opens in the system's
 // browser, and everything else is refused. Certificate errors are refused, permission
 // requests go to the control's hook, and the page's console is dropped (a developer's
-// build writes it as diagnostic lines). Each refusal is one diagnostic line, with the
+// build writes it as diagnostic lines). Notifications are the page policy's own to grant:
+// to the dashboard's origins while the merchant has them on. Each refusal is one diagnostic line, with the
 // address stripped of its query, where link codes travel.
 class DashboardPage : public QWebEnginePage {
     Q_OBJECT
@@ -40,6 +41,9 @@ public:
     WindowVerdict judgeNewWindow(const QWebEngineNewWindowRequest& request) const;
 
     void setPermissionAsker(PermissionAsker asker) { m_askPermission = std::move(asker); }
+    // Whether the merchant lets the dashboard's own origins show notifications, asked at each
+    // request; without it none may.
+    void setNotificationsSwitch(std::function<bool()> enabled) { m_notificationsOn = std::move(enabled); }
 
     // How long a click or key press counts for a navigation: the engine's own span.
     static constexpr std::chrono::milliseconds userActivationSpan{5000};
@@ -63,6 +67,7 @@ private:
     NavigationRules m_rules;
     bool m_writesConsole = false;
     PermissionAsker m_askPermission;
+    std::function<bool()> m_notificationsOn;
     std::optional<std::chrono::steady_clock::time_point> m_lastUserInput;
 };
 

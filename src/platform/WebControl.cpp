@@ -117,6 +117,8 @@ public:
     QCoro::Task<> dispose() override { co_return; }
     void clearCookiesAndStorage() override {}
     void trigger(PageAction) override {}
+    bool notificationsEnabled() const override { return false; }
+    void setNotificationsEnabled(bool) override {}
     QWidget* view() const override { return nullptr; }
 
 private:

@@ -122,6 +122,11 @@ public:
     // dispose().
     virtual void trigger(PageAction action) = 0;
 
+    // Whether the dashboard's own pages may show notifications, kept per web profile; on
+    // until the merchant turns it off. Off, their requests are refused and nothing is shown.
+    virtual bool notificationsEnabled() const = 0;
+    virtual void setNotificationsEnabled(bool enabled) = 0;
+
     // Asked for each permission a page requests. Without a handler every request is
     // treated as NoDecision.
     void setPermissionRequestedHandler(PermissionRequestedHandler handler) {

@@ -3,6 +3,9 @@
 #include "Diagnostics.h"
 #include "platform/DashboardPage.h"
 #include "platform/DashboardWorkspace.h"
+#include "platform/DesktopNotifications.h"
+#include "platform/DownloadJob.h"
+#include "platform/DownloadsStrip.h"
 #include "platform/FindBar.h"
 #include "platform/PageNotice.h"
 #include "platform/PagePrinter.h"
@@ -16,13 +19,17 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QUrl>
+#include <QWebEngineDownloadRequest>
 #include <QWebEngineFullScreenRequest>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
+#include <QWebEngineNotification>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 
 namespace {
+
+const QString notificationsPreference = QStringLiteral("notifications");
 
 QString terminationText(QWebEnginePage::RenderProcessTerminationStatus status) {
     switch (status) {
@@ -131,6 +138,15 @@ QCoro::Task<std::optional<WebControlError>> WebEngineControl::initialize() {
     if (!m_profile)
         co_return WebControlError{QStringLiteral("WebDataFolderUnavailable"), failure};
 
+    // Every control on the profile hears of each download and takes its own pages' ones.
+    connect(m_profile, &QWebEngineProfile::downloadRequested, this, &WebEngineControl::onDownloadRequested);
+    // The profile has one presenter: the latest control on it shows its notifications.
+    m_profile->setNotificationPresenter(
+        [control = QPointer<WebEngineControl>(this)](std::unique_ptr<QWebEngineNotification> notification) {
+            if (control)
+                control->presentNotification(std::move(notification));
+        });
+
     // The page has no parent: it goes by deleteLater in dispose(), never while one of its
     // own signals is being delivered.
     m_page = newPage(nullptr);
@@ -158,6 +174,8 @@ DashboardPage* WebEngineControl::newPage(QObject* parent) {
     page->setPermissionAsker([this](const QString& url, PermissionKind kind, bool userInitiated) {
         return decidePermission(url, kind, userInitiated);
     });
+    page->setNotificationsSwitch(
+        [control = QPointer<WebEngineControl>(this)] { return control && control->notificationsEnabled(); });
     connect(page, &QWebEnginePage::newWindowRequested, this,
             [this, page](QWebEngineNewWindowRequest& request) { onNewWindowRequested(page, request); });
     return page;
@@ -343,6 +361,86 @@ void WebEngineControl::openPopup(QWebEngineNewWindowRequest& request) {
     retitle();
     m_popups.append(window);
     window->show();
+}
+
+bool WebEngineControl::isOwnPage(const QWebEnginePage* page) const {
+    if (page && page == m_page)
+        return true;
+    for (const auto& popup : m_popups)
+        if (popup && popup->page() == page)
+            return true;
+    return false;
+}
+
+DownloadsStrip* WebEngineControl::downloadsStrip() const {
+    return m_workspace ? qobject_cast<DownloadsStrip*>(m_workspace->bar(DashboardWorkspace::Bar::Downloads))
+                       : nullptr;
+}
+
+void WebEngineControl::onDownloadRequested(QWebEngineDownloadRequest* request) {
+    if (m_disposed || !m_workspace)
+        return;
+    // Started again by the engine after it broke off: the page may be gone by now.
+    if (auto* strip = downloadsStrip()) {
+        for (auto* row : strip->rows()) {
+            if (row->job()->downloadId() == request->id()) {
+                row->job()->resume(request);
+                return;
+            }
+        }
+    }
+    if (!isOwnPage(request->page()))
+        return;
+    auto* job = DownloadJob::start(request, m_workspace->window());
+    // The dialog may have run events long enough for the control to go.
+    if (!job)
+        return;
+    if (m_disposed || !m_workspace) {
+        delete job;
+        return;
+    }
+    auto* strip = downloadsStrip();
+    if (!strip) {
+        strip = new DownloadsStrip;
+        m_workspace->setBar(DashboardWorkspace::Bar::Downloads, strip);
+    }
+    strip->addDownload(job);
+}
+
+bool WebEngineControl::notificationsEnabled() const {
+    return m_profiles.preference(storageKey(), notificationsPreference, true).toBool();
+}
+
+void WebEngineControl::setNotificationsEnabled(bool enabled) {
+    m_profiles.setPreference(storageKey(), notificationsPreference, enabled);
+}
+
+void WebEngineControl::presentNotification(std::unique_ptr<QWebEngineNotification> notification) {
+    // Granted before the merchant turned them off, a page may still try.
+    if (!notificationsEnabled() || !navigationRules().allows(notification->origin()))
+        return;
+    std::shared_ptr<QWebEngineNotification> shown(std::move(notification));
+    DesktopNotification desktop;
+    desktop.title = shown->title();
+    desktop.body = shown->message();
+    desktop.origin = shown->origin();
+    desktop.activate = [control = QPointer<WebEngineControl>(this), shown] {
+        if (control)
+            control->bringToFront();
+        shown->click();
+    };
+    shown->show();
+    showDesktopNotification(desktop);
+}
+
+void WebEngineControl::bringToFront() {
+    if (!m_workspace)
+        return;
+    auto* window = m_workspace->window();
+    if (window->isMinimized())
+        window->showNormal();
+    window->raise();
+    window->activateWindow();
 }
 
 QCoro::Task<std::optional<WebControlError>> WebEngineControl::setBackgroundColor(quint32 argb) {

@@ -14,13 +14,17 @@
 class PageNotice;
 class QTimer;
 class QWebEngineLoadingInfo;
+class QUrl;
+class QWebEngineDownloadRequest;
 class QWebEngineNewWindowRequest;
+class QWebEngineNotification;
 class QWebEngineProfile;
 class DashboardPage;
 class DashboardView;
 class DashboardWorkspace;
 class FindBar;
 class PagePrinter;
+class DownloadsStrip;
 class WebProfiles;
 
 // The browser control on Qt WebEngine. Its pages and pop-ups are DashboardPages on the
@@ -47,6 +51,8 @@ public:
     void trigger(PageAction action) override;
     // The workspace: the web view with our bars and notices.
     QWidget* view() const override;
+    bool notificationsEnabled() const override;
+    void setNotificationsEnabled(bool enabled) override;
 
     // For tests and diagnostics: the dashboard's page, the pop-up windows still open, and
     // the owner of the profile they use.
@@ -70,6 +76,8 @@ public:
     PagePrinter* printer() const;
     FindBar* findBar() const;
     int zoomPercent() const { return m_zoomPercent; }
+    // The strip of the downloads of the control's page and pop-ups; null until the first.
+    DownloadsStrip* downloadsStrip() const;
 
 private:
     std::optional<WebControlError> notReady() const;
@@ -86,6 +94,11 @@ private:
     int keptZoomPercent() const;
     void followZoom(DashboardView* view);
     void setZoomPercent(int percent, QWidget* shownOver);
+    // Downloads and notifications: the profile's, for the pages of this control.
+    void onDownloadRequested(QWebEngineDownloadRequest* request);
+    bool isOwnPage(const QWebEnginePage* page) const;
+    void presentNotification(std::unique_ptr<QWebEngineNotification> notification);
+    void bringToFront();
 
     WebProfiles& m_profiles;
     bool m_initialized = false;

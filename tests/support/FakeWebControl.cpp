@@ -19,6 +19,12 @@ void FakeWebControl::trigger(PageAction action) {
     triggered.append(action);
 }
 
+void FakeWebControl::setNotificationsEnabled(bool enabled) {
+    calls.append(enabled ? QStringLiteral("setNotificationsEnabled:true")
+                         : QStringLiteral("setNotificationsEnabled:false"));
+    notificationsOn = enabled;
+}
+
 void FakeWebControl::holdStep(Step step) {
     m_held.insert(step);
 }

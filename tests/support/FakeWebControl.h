@@ -52,6 +52,9 @@ public:
     // Records the action as "trigger:<name>", and in triggered.
     void trigger(PageAction action) override;
     QWidget* view() const override { return disposed ? nullptr : m_view.data(); }
+    bool notificationsEnabled() const override { return notificationsOn; }
+    // Records the call as "setNotificationsEnabled:<true|false>".
+    void setNotificationsEnabled(bool enabled) override;
 
     // What was asked, in order: "initialize", "setBackgroundColor", "setPopupWindowPolicy",
     // "loadUrl", "reload", "clearCookiesAndStorage", "dispose". Failed and held steps count
@@ -63,6 +66,7 @@ public:
     QStringList loadedUrls;
     QList<PageAction> triggered;
     int reloads = 0;
+    bool notificationsOn = true;
     bool disposed = false;
 
 signals:

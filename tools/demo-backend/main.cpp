@@ -1,8 +1,8 @@
 // The demo backend: binds to loopback only and serves the backend API, a small dashboard
-// site (sign-in page, orders, products, settings, a full-screen element, a pop-up, a slow
-// page, pages that fail) and the address echo. With --log FILE it writes a line per request there. Its port
-// is also the demo build's reachability target. Profiles live in memory, per computer, for as long as it
-// runs.
+// site (sign-in page, orders with a notification, products, settings, a full-screen element,
+// a pop-up, a slow page, an export page of downloads, pages that fail) and the address echo. With
+// --log FILE it writes a line per request there. Its port is also the demo build's reachability
+// target. Profiles live in memory, per computer, for as long as it runs.
 //
 // Demo credentials (Merchant ID / Merchant Key / Content Key, any mobile number):
 //   demo-dashboard / demo-key / demo-content  signs in and opens the dashboard
@@ -67,12 +67,13 @@ h1{color:#1565c0;margin-top:0}
 table{border-collapse:collapse;width:100%}td,th{border-bottom:1px solid #dde;padding:8px;text-align:left}
 button{background:#1565c0;color:#fff;border:0;border-radius:6px;padding:10px 18px;font-size:15px;cursor:pointer}
 .action{position:fixed;right:24px;top:70px;width:160px;height:40px;padding:0}
+.action.second{top:120px}
 #stage{background:#102a43;color:#fff;border-radius:8px;height:220px;display:flex;align-items:center;justify-content:center;font-size:28px;margin:16px 0}
 #stage:fullscreen{border-radius:0;font-size:64px}
 </style></head>
 <body><nav><a href="/desktoplogin">Sign-in</a><a href="/orders">Orders</a><a href="/products">Products</a>
 <a href="/settings">Settings</a><a href="/media">Media</a><a href="/popup">Pop-up</a><a href="/slow">Slow page</a>
-<a href="/faults">Faults</a></nav>
+<a href="/export">Export</a><a href="/faults">Faults</a></nav>
 <main><h1>%TITLE%</h1>
 )html";
 
@@ -108,7 +109,19 @@ if (query) {
     {"/orders", "Orders", R"html(<table><tr><th>Order</th><th>Customer</th><th>Total</th><th>Status</th></tr>
 <tr><td>#1042</td><td>A. Rivera</td><td>$84.10</td><td>Paid</td></tr>
 <tr><td>#1041</td><td>M. Chen</td><td>$12.00</td><td>Shipped</td></tr>
-<tr><td>#1040</td><td>K. Osei</td><td>$230.75</td><td>Refunded</td></tr></table>)html"},
+<tr><td>#1040</td><td>K. Osei</td><td>$230.75</td><td>Refunded</td></tr></table>
+<button id="notify" class="action" onclick="notifyNewOrder()">Notify</button>
+<p id="notifyStatus"></p>
+<script>
+// What the live dashboard does when an order comes in.
+function notifyNewOrder() {
+  Notification.requestPermission().then(answer => {
+    document.getElementById('notifyStatus').textContent = 'Notifications: ' + answer;
+    if (answer === 'granted')
+      new Notification('New order', {body: 'Order #1043 from J. Doe: $12.50'});
+  });
+}
+</script>)html"},
     {"/products", "Products", R"html(<table><tr><th>Product</th><th>Stock</th><th>Price</th></tr>
 <tr><td>Coffee beans 1 kg</td><td>38</td><td>$21.00</td></tr>
 <tr><td>Paper filters</td><td>240</td><td>$3.50</td></tr>
@@ -141,7 +154,9 @@ const SitePage faultsPage{"/faults", "Faults",
 <p><a id="broken" href="/broken">A page that stops working</a>: its script grows an array past the
 engine's limit (under a gigabyte, a few seconds), which ends the page's renderer.</p>
 <p><a id="unreachable" href="/unreachable">A page that cannot be reached</a>: the server resets
-the connection.</p>)html"};
+the connection.</p>
+<button class="action" onclick="location.href='/broken'">Stop working</button>
+<button class="action second" onclick="location.href='/unreachable'">Unreachable</button>)html"};
 
 const SitePage brokenPage{"/broken", "Broken page", R"html(<p>This page is about to stop working.</p>
 <script>setTimeout(() => { const hoard = []; for (;;) hoard.push(0.5); }, 500);</script>)html"};
@@ -377,6 +392,79 @@ std::string requestLine(const httplib::Request& req, const httplib::Response& re
     return line;
 }
 
+// The export page and its three downloads: orders as CSV, an invoice as PDF, and a large
+// file trickled over several seconds, long enough to watch its progress and cancel it.
+namespace exports {
+
+const char* ordersCsv = "Order,Customer,Total,Status\r\n#1042,A. Rivera,84.10,Paid\r\n"
+                        "#1041,M. Chen,12.00,Shipped\r\n#1040,K. Osei,230.75,Refunded\r\n";
+
+// A one-page PDF with a line of text, its cross-reference table counted here.
+std::string invoicePdf() {
+    const std::string content = "BT /F1 18 Tf 72 720 Td (Invoice #1042: $84.10, paid by card.) Tj ET";
+    const std::string objects[] = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
+        " /Resources << /Font << /F1 5 0 R >> >> >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    };
+    std::string pdf = "%PDF-1.4\n";
+    std::string xref = "xref\n0 6\n0000000000 65535 f \n";
+    int number = 0;
+    for (const auto& object : objects) {
+        char entry[32];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", pdf.size());
+        xref += entry;
+        pdf += std::to_string(++number) + " 0 obj\n" + object + "\nendobj\n";
+    }
+    const auto xrefAt = pdf.size();
+    return pdf + xref + "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + std::to_string(xrefAt) +
+           "\n%%EOF\n";
+}
+
+constexpr std::size_t slowSize = 400 * 1024;
+constexpr std::size_t slowPiece = 8 * 1024;
+
+void attachment(httplib::Response& res, const char* fileName) {
+    res.set_header("Content-Disposition", std::string("attachment; filename=\"") + fileName + '"');
+}
+
+void addRoutes(httplib::Server& server) {
+    server.Get("/export", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(sitePage({"/export", "Export", R"html(<p>Download this month's records.</p>
+<ul><li><a id="csv" href="/export/orders.csv">Orders (CSV)</a></li>
+<li><a id="pdf" href="/export/invoice.pdf">Invoice #1042 (PDF)</a></li>
+<li><a id="history" href="/export/order-history.txt">Order history (400 KB, slow)</a></li></ul>
+<button class="action" onclick="location.href='/export/orders.csv'">Export orders</button>
+<button class="action second" onclick="location.href='/export/order-history.txt'">Order history</button>)html"}),
+                        "text/html; charset=utf-8");
+    });
+    server.Get("/export/orders.csv", [](const httplib::Request&, httplib::Response& res) {
+        attachment(res, "orders.csv");
+        res.set_content(ordersCsv, "text/csv; charset=utf-8");
+    });
+    server.Get("/export/invoice.pdf", [](const httplib::Request&, httplib::Response& res) {
+        attachment(res, "invoice-1042.pdf");
+        res.set_content(invoicePdf(), "application/pdf");
+    });
+    // About eight seconds: a piece every 160 ms.
+    server.Get("/export/order-history.txt", [](const httplib::Request&, httplib::Response& res) {
+        attachment(res, "order-history.txt");
+        res.set_content_provider(slowSize, "text/plain; charset=utf-8",
+                                 [](std::size_t, std::size_t length, httplib::DataSink& sink) {
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(160));
+                                     std::string piece(std::min(length, slowPiece), '.');
+                                     for (std::size_t at = 63; at < piece.size(); at += 64)
+                                         piece[at] = '\n';
+                                     return sink.write(piece.data(), piece.size());
+                                 });
+    });
+}
+
+} // namespace exports
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -411,6 +499,7 @@ int main(int argc, char* argv[]) {
         });
     }
     server.Get("/unreachable", [](const httplib::Request& req, httplib::Response&) { resetConnection(req); });
+    exports::addRoutes(server);
     server.Get("/health",
                [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
     server.Post("/service/api/desktop", [&ownAddress](const httplib::Request& req, httplib::Response& res) {

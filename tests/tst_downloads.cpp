@@ -1,0 +1,546 @@
+#include "AppServices.h"
+#include "BrowserTestMain.h"
+#include "PageScript.h"
+#include "TestSupport.h"
+#include "platform/DesktopNotifications.h"
+#include "platform/DownloadFileName.h"
+#include "platform/DownloadJob.h"
+#include "platform/DownloadsStrip.h"
+#include "platform/SaveLocation.h"
+#include "platform/SystemOpener.h"
+#include "platform/WebEngineControl.h"
+#include "platform/WebProfiles.h"
+
+#include <httplib.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QWebEngineView>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+using namespace testsupport;
+
+namespace {
+
+const QByteArray csvBytes = "Order,Total\r\n#1042,84.10\r\n#1041,12.00\r\n";
+// The smallest file a reader takes for a PDF; its bytes are what matters here.
+const QByteArray pdfBytes =
+    "%PDF-1.4\n1 0 obj\n<< /Type /Catalog >>\nendobj\ntrailer\n<< /Root 1 0 R >>\n%%EOF\n";
+constexpr std::size_t slowSize = 256 * 1024;
+constexpr std::size_t slowPiece = 16 * 1024;
+
+const char* downloadsPage = R"html(<title>downloads</title><body style="margin:0">
+<a id="csv" href="/files/report.csv">csv</a> <a id="pdf" href="/files/invoice.pdf">pdf</a>
+<a id="slow" href="/files/slow.bin">slow</a> <a id="slow2" href="/files/slow.bin?second">slow again</a>
+<a id="broken" href="/files/broken.bin">broken</a>
+<button id="open" style="position:fixed;left:0;top:40px;width:300px;height:100px"
+  onclick="window.open('/popup', '_blank', 'width=400,height=300')">open</button>
+<script>function fetchNamed(name) { const a = document.createElement('a');
+  a.href = '/files/named?n=' + encodeURIComponent(name); document.body.appendChild(a); a.click(); }</script>)html";
+
+const char* notifyPage = R"html(<title>notify</title><script>
+window.outcome = ''; window.clicked = false;
+function notify() {
+  Notification.requestPermission().then(answer => {
+    window.outcome = answer;
+    if (answer === 'granted') {
+      const n = new Notification('New order', {body: 'Order #1043: $12.50'});
+      n.onclick = () => window.clicked = true;
+    }
+  });
+}
+</script>)html";
+
+// The dashboard's site and its files: a slow file that sends a first piece, then waits until
+// the test lets it go on; a broken one that drops the connection half-way.
+class FileSite {
+public:
+    FileSite() {
+        m_server.Get("/files/report.csv", [](const httplib::Request&, httplib::Response& res) {
+            res.set_header("Content-Disposition", R"(attachment; filename="report.csv")");
+            res.set_content(csvBytes.toStdString(), "text/csv");
+        });
+        m_server.Get("/files/invoice.pdf", [](const httplib::Request&, httplib::Response& res) {
+            res.set_header("Content-Disposition", R"(attachment; filename="invoice.pdf")");
+            res.set_content(pdfBytes.toStdString(), "application/pdf");
+        });
+        m_server.Get("/files/named", [](const httplib::Request& req, httplib::Response& res) {
+            const auto name = QUrl::toPercentEncoding(QString::fromStdString(req.get_param_value("n")));
+            res.set_header("Content-Disposition", "attachment; filename*=UTF-8''" + name.toStdString());
+            res.set_content("named", "application/octet-stream");
+        });
+        m_server.Get("/files/slow.bin", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_header("Content-Disposition", R"(attachment; filename="slow.bin")");
+            res.set_content_provider(slowSize, "application/octet-stream",
+                                     [this](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                         if (offset > 0) {
+                                             std::unique_lock lock(m_mutex);
+                                             m_gate.wait(lock, [this] { return m_open || m_stopping; });
+                                         }
+                                         const std::string piece(std::min(length, slowPiece), 's');
+                                         return sink.write(piece.data(), piece.size());
+                                     });
+        });
+        m_server.Get("/files/broken.bin", [](const httplib::Request&, httplib::Response& res) {
+            res.set_header("Content-Disposition", R"(attachment; filename="broken.bin")");
+            res.set_content_provider(slowSize, "application/octet-stream",
+                                     [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                         if (offset > 0)
+                                             return false;
+                                         const std::string piece(slowPiece, 'b');
+                                         return sink.write(piece.data(), piece.size());
+                                     });
+        });
+        m_server.Get("/downloads", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(downloadsPage, "text/html");
+        });
+        m_server.Get("/popup", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<title>popup</title><a id='csv' href='/files/report.csv'>csv</a>", "text/html");
+        });
+        m_server.Get("/notify", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(notifyPage, "text/html");
+        });
+        m_server.set_keep_alive_max_count(1);
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        while (!m_server.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    ~FileSite() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_gate.notify_all();
+        m_server.stop();
+        m_thread.join();
+    }
+
+    QString url(const QString& path) const {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path);
+    }
+
+    // Whether the slow file goes on past its first piece.
+    void openGate(bool open) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_open = open;
+        }
+        m_gate.notify_all();
+    }
+
+private:
+    httplib::Server m_server;
+    std::thread m_thread;
+    int m_port = 0;
+    std::mutex m_mutex;
+    std::condition_variable m_gate;
+    bool m_open = false;
+    bool m_stopping = false;
+};
+
+QString jsString(const QString& text) {
+    const auto array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(1, array.size() - 2));
+}
+
+QByteArray contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+} // namespace
+
+class TestDownloads : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dataFolder;
+    QTemporaryDir saveFolder;
+    std::unique_ptr<FileSite> site;
+    std::unique_ptr<WebEngineControl> control;
+    QList<SaveQuestion> questions;
+    // The file name the dialog answers with; empty: the merchant cancels.
+    QString answerName = QStringLiteral("chosen");
+    QList<QUrl> opened;
+    QList<DesktopNotification> shown;
+
+    QWebEnginePage* page() const { return control->page(); }
+
+    bool load(const QString& path, const FileSite* from = nullptr) {
+        QSignalSpy states(control.get(), &WebControl::loadingStateChanged);
+        if (QCoro::waitFor(control->loadUrl((from ? from : site.get())->url(path))))
+            return false;
+        return QTest::qWaitFor(
+            [&] {
+                return !states.isEmpty() && states.last().first().value<WebControl::LoadingState>() ==
+                                                WebControl::LoadingState::NavigationCompleted;
+            },
+            10000);
+    }
+
+    void click(const QString& id, QWebEnginePage* on = nullptr) {
+        evaluate(on ? on : page(), QStringLiteral("document.getElementById('%1').click()").arg(id));
+    }
+
+    QList<DownloadRow*> rows() const {
+        return control->downloadsStrip() ? control->downloadsStrip()->rows() : QList<DownloadRow*>();
+    }
+
+    QString savePath(const QString& name) const { return QDir(saveFolder.path()).filePath(name); }
+
+    // Everything in the folder, hidden files included.
+    QStringList filesSaved() const {
+        return QDir(saveFolder.path())
+            .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+private slots:
+    void initTestCase() {
+        site = std::make_unique<FileSite>();
+        AppServices::instance().settings.dashboardBaseUrl = site->url({});
+        setSaveLocationAsker([this](QWidget*, const SaveQuestion& question) {
+            questions.append(question);
+            return answerName.isEmpty() ? QString() : savePath(answerName);
+        });
+        setSystemOpener([this](const QUrl& address) {
+            opened.append(address);
+            return true;
+        });
+        setDesktopNotificationShower(
+            [this](const DesktopNotification& notification) { shown.append(notification); });
+        control = std::make_unique<WebEngineControl>(dataFolder.path());
+        QCOMPARE(QCoro::waitFor(control->initialize()), std::nullopt);
+        control->view()->resize(900, 600);
+        control->view()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(control->view()));
+        QVERIFY(load("/downloads"));
+    }
+
+    void init() {
+        questions.clear();
+        opened.clear();
+        shown.clear();
+        site->openGate(true);
+        for (const auto& name : filesSaved())
+            QFile::remove(savePath(name));
+    }
+
+    void cleanup() {
+        site->openGate(true);
+        if (auto* strip = control->downloadsStrip()) {
+            for (auto* row : strip->rows())
+                QTRY_VERIFY(row->isFinished());
+            strip->clearFinished();
+        }
+    }
+
+    void cleanupTestCase() {
+        QCoro::waitFor(control->dispose());
+        control.reset();
+        site.reset();
+        setSaveLocationAsker({});
+        setSystemOpener({});
+        setDesktopNotificationShower({});
+    }
+
+    void safeFileName_data() {
+        QTest::addColumn<QString>("serverName");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain") << "report.csv"
+                               << "report.csv";
+        QTest::newRow("climbs out of the folder") << "../../evil.csv"
+                                                  << "evil.csv";
+        QTest::newRow("both separators") << "a/b\\c"
+                                         << "c";
+        QTest::newRow("only a folder") << "folder/"
+                                       << "folder";
+        QTest::newRow("device name") << "CON.txt"
+                                     << "_CON.txt";
+        QTest::newRow("device name any case, no extension") << "lpt1"
+                                                            << "_lpt1";
+        QTest::newRow("device name with more after it") << "aux.tar.gz"
+                                                        << "_aux.tar.gz";
+        QTest::newRow("device-like but longer") << "CONSOLE.txt"
+                                                << "CONSOLE.txt";
+        QTest::newRow("trailing dot and space") << "report. "
+                                                << "report";
+        QTest::newRow("hidden") << ".bashrc"
+                                << "bashrc";
+        QTest::newRow("dots only") << ".."
+                                   << "download";
+        QTest::newRow("empty") << ""
+                               << "download";
+        QTest::newRow("reserved characters") << "a<b>c:d\"e|f?g*h.txt"
+                                             << "a_b_c_d_e_f_g_h.txt";
+        QTest::newRow("control characters") << QString("line\nbreak\ttab\x7f.txt") << "line_break_tab_.txt";
+        QTest::newRow("reversed extension") << QString::fromUtf8("invoice\u202Efdp.exe") << "invoice_fdp.exe";
+        QTest::newRow("unicode kept") << QString::fromUtf8("Café ☕.csv") << QString::fromUtf8("Café ☕.csv");
+    }
+
+    void safeFileName() {
+        QFETCH(QString, serverName);
+        QFETCH(QString, expected);
+        QCOMPARE(safeDownloadFileName(serverName), expected);
+    }
+
+    void longNameIsCutKeepingItsExtension_data() {
+        QTest::addColumn<QString>("serverName");
+        QTest::newRow("ascii") << QString(400, u'x') + ".csv";
+        // Cut by bytes, never within a character.
+        QTest::newRow("wide characters") << QString::fromUtf8("€").repeated(150) + ".csv";
+        QTest::newRow("surrogate pairs") << QString::fromUtf8("😀").repeated(100) + ".csv";
+    }
+
+    void longNameIsCutKeepingItsExtension() {
+        QFETCH(QString, serverName);
+        const auto name = safeDownloadFileName(serverName);
+        QVERIFY(name.endsWith(".csv"));
+        QVERIFY(name.toUtf8().size() <= 200);
+        QVERIFY(name.size() > 40);
+        QCOMPARE(QString::fromUtf8(name.toUtf8()), name);
+    }
+
+    void savesUnderTheChosenNameWithTheServersBytes_data() {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("serverName");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("csv") << "csv"
+                             << "report.csv" << csvBytes;
+        QTest::newRow("pdf") << "pdf"
+                             << "invoice.pdf" << pdfBytes;
+    }
+
+    void savesUnderTheChosenNameWithTheServersBytes() {
+        QFETCH(QString, link);
+        QFETCH(QString, serverName);
+        QFETCH(QByteArray, bytes);
+        answerName = "saved-" + serverName;
+        click(link);
+        QTRY_COMPARE(rows().size(), 1);
+        QCOMPARE(questions.size(), 1);
+        // The dialog starts in the Downloads folder with the server's name.
+        QCOMPARE(
+            questions.first().suggestedPath,
+            QDir(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)).filePath(serverName));
+        auto* row = rows().first();
+        QTRY_COMPARE(row->job()->state(), DownloadJob::State::Completed);
+        QCOMPARE(contents(savePath(answerName)), bytes);
+        QCOMPARE(filesSaved(), QStringList{answerName});
+        QCOMPARE(row->accessibleName(), "Download " + answerName);
+        QCOMPARE(row->nameLabel()->text(), answerName);
+        QVERIFY(control->downloadsStrip()->isVisible());
+
+        // Open and Show in folder, from the keyboard as well.
+        QVERIFY(row->openButton()->isVisible());
+        QVERIFY(!row->cancelButton()->isVisible());
+        for (auto* button :
+             {row->openButton(), row->showInFolderButton(), control->downloadsStrip()->closeButton()})
+            QVERIFY(button->focusPolicy() & Qt::TabFocus);
+        row->openButton()->click();
+        row->showInFolderButton()->click();
+        QCOMPARE(opened, (QList<QUrl>{QUrl::fromLocalFile(savePath(answerName)),
+                                      QUrl::fromLocalFile(saveFolder.path())}));
+
+        // Closing clears the finished row, and the empty strip hides.
+        control->downloadsStrip()->closeButton()->click();
+        QVERIFY(rows().isEmpty());
+        QVERIFY(!control->downloadsStrip()->isVisible());
+    }
+
+    void replacesAFileTheMerchantAgreedToOverwrite() {
+        answerName = "report.csv";
+        QFile existing(savePath(answerName));
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.write("older and longer contents that must not survive");
+        existing.close();
+        click("csv");
+        QTRY_COMPARE(rows().size(), 1);
+        QTRY_COMPARE(rows().first()->job()->state(), DownloadJob::State::Completed);
+        QCOMPARE(contents(savePath(answerName)), csvBytes);
+        QCOMPARE(filesSaved(), QStringList{answerName});
+    }
+
+    void cancelledInTheDialogStartsNothing() {
+        answerName.clear();
+        click("csv");
+        QTRY_COMPARE(questions.size(), 1);
+        QTest::qWait(300);
+        QVERIFY(rows().isEmpty());
+        QVERIFY(!control->downloadsStrip() || !control->downloadsStrip()->isVisible());
+        QCOMPARE(filesSaved(), QStringList());
+        answerName = QStringLiteral("chosen");
+    }
+
+    void cancelledMidwayLeavesNothing() {
+        answerName = "slow.bin";
+        site->openGate(false);
+        click("slow");
+        QTRY_COMPARE(rows().size(), 1);
+        auto* row = rows().first();
+        QTRY_VERIFY(row->job()->receivedBytes() > 0);
+        QCOMPARE(row->job()->totalBytes(), qint64(slowSize));
+        QVERIFY(row->progressBar()->isVisible());
+        QVERIFY(row->statusLabel()->text().contains(" of "));
+        // Under the chosen name only once complete.
+        QVERIFY(!QFile::exists(savePath(answerName)));
+        QVERIFY(!filesSaved().isEmpty());
+
+        row->cancelButton()->click();
+        QCOMPARE(row->job()->state(), DownloadJob::State::Cancelled);
+        site->openGate(true);
+        QTRY_COMPARE(filesSaved(), QStringList());
+        QCOMPARE(row->statusLabel()->text(), QStringLiteral("Cancelled"));
+        QVERIFY(!row->openButton()->isVisible());
+        // Nothing comes back once the engine has let go of the file.
+        QTest::qWait(1500);
+        QCOMPARE(filesSaved(), QStringList());
+    }
+
+    void droppedConnectionFailsAndLeavesNothing() {
+        answerName = "broken.bin";
+        click("broken");
+        QTRY_COMPARE(rows().size(), 1);
+        auto* row = rows().first();
+        QTRY_COMPARE_WITH_TIMEOUT(row->job()->state(), DownloadJob::State::Failed, 10000);
+        QVERIFY(row->statusLabel()->text().startsWith("Failed: "));
+        // Started again by the engine, still one download.
+        QCOMPARE(rows().size(), 1);
+        QCOMPARE(questions.size(), 1);
+        QTRY_COMPARE(filesSaved(), QStringList());
+        QTest::qWait(1500);
+        QCOMPARE(filesSaved(), QStringList());
+    }
+
+    void unsafeServerNameIsMadeSafeForTheDialog_data() {
+        QTest::addColumn<QString>("serverName");
+        QTest::newRow("climbs out") << "../../evil.csv";
+        QTest::newRow("device name") << "CON.txt";
+        QTest::newRow("trailing dot and space") << "report. ";
+        QTest::newRow("separators") << "a/b\\c";
+        QTest::newRow("control characters") << QString("tab\there.csv");
+    }
+
+    void unsafeServerNameIsMadeSafeForTheDialog() {
+        QFETCH(QString, serverName);
+        answerName.clear();
+        evaluate(page(), QStringLiteral("fetchNamed(%1)").arg(jsString(serverName)));
+        QTRY_COMPARE(questions.size(), 1);
+        const QFileInfo suggested(questions.first().suggestedPath);
+        QCOMPARE(suggested.absolutePath(),
+                 QDir(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)).absolutePath());
+        const auto name = suggested.fileName();
+        QVERIFY2(!name.isEmpty() && !name.contains('/') && !name.contains('\\'), qPrintable(name));
+        QVERIFY2(!name.endsWith('.') && !name.endsWith(' ') && !name.startsWith('.'), qPrintable(name));
+        QVERIFY2(!name.section('.', 0, 0).compare("CON", Qt::CaseInsensitive) == 0, qPrintable(name));
+        QVERIFY2(std::none_of(name.cbegin(), name.cend(), [](QChar c) { return c.unicode() < 0x20; }),
+                 qPrintable(name));
+        QCOMPARE(safeDownloadFileName(name), name);
+        answerName = QStringLiteral("chosen");
+    }
+
+    void twoAtOnceBothComplete() {
+        site->openGate(false);
+        answerName = "first.bin";
+        click("slow");
+        QTRY_COMPARE(rows().size(), 1);
+        answerName = "second.bin";
+        click("slow2");
+        QTRY_COMPARE(rows().size(), 2);
+        for (auto* row : rows())
+            QTRY_VERIFY(row->job()->receivedBytes() > 0);
+        QCOMPARE(rows().at(0)->job()->state(), DownloadJob::State::Running);
+        QCOMPARE(rows().at(1)->job()->state(), DownloadJob::State::Running);
+        // The strip keeps running rows when cleared.
+        control->downloadsStrip()->closeButton()->click();
+        QCOMPARE(rows().size(), 2);
+
+        site->openGate(true);
+        for (auto* row : rows())
+            QTRY_COMPARE(row->job()->state(), DownloadJob::State::Completed);
+        QCOMPARE(filesSaved(), (QStringList{"first.bin", "second.bin"}));
+        QCOMPARE(contents(savePath("first.bin")).size(), qsizetype(slowSize));
+        QCOMPARE(contents(savePath("second.bin")), QByteArray(slowSize, 's'));
+    }
+
+    void popupDownloadLandsInTheSameStrip() {
+        answerName = "from-popup.csv";
+        QVERIFY(clickElement(control->view(), page(), "open"));
+        QTRY_COMPARE(control->popupWindows().size(), 1);
+        QPointer<QWidget> popup = control->popupWindows().first();
+        auto* popupPage = qobject_cast<QWebEngineView*>(popup.data())->page();
+        QTRY_COMPARE(popupPage->title(), QStringLiteral("popup"));
+        click("csv", popupPage);
+        QTRY_COMPARE(rows().size(), 1);
+        QTRY_COMPARE(rows().first()->job()->state(), DownloadJob::State::Completed);
+        QCOMPARE(contents(savePath(answerName)), csvBytes);
+        popup->close();
+        QTRY_VERIFY(!popup);
+    }
+
+    void notificationFromTheDashboardIsShownAndItsClickRaisesTheWindow() {
+        QVERIFY(control->notificationsEnabled());
+        QVERIFY(load("/notify"));
+        evaluate(page(), "notify()");
+        QTRY_COMPARE(evaluate(page(), "window.outcome").toString(), QStringLiteral("granted"));
+        QTRY_COMPARE(shown.size(), 1);
+        QCOMPARE(shown.first().title, QStringLiteral("New order"));
+        QCOMPARE(shown.first().body, QStringLiteral("Order #1043: $12.50"));
+        QCOMPARE(shown.first().origin, QUrl(site->url("/")));
+
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QTRY_VERIFY(other.isActiveWindow());
+        shown.first().activate();
+        QTRY_VERIFY(control->view()->window()->isActiveWindow());
+        QTRY_VERIFY(evaluate(page(), "window.clicked").toBool());
+    }
+
+    void notificationFromAnotherOriginIsRefused() {
+        // The same page on another port is another origin.
+        FileSite elsewhere;
+        QVERIFY(load("/notify", &elsewhere));
+        evaluate(page(), "notify()");
+        QTRY_COMPARE(evaluate(page(), "window.outcome").toString(), QStringLiteral("denied"));
+        evaluate(page(), "new Notification('Sneaky')");
+        QTest::qWait(300);
+        QVERIFY(shown.isEmpty());
+    }
+
+    void notificationsSwitchedOffAreRefusedAndNotShownAndTheSettingIsKept() {
+        // Granted while on, then switched off with the page still open.
+        QVERIFY(load("/notify"));
+        evaluate(page(), "notify()");
+        QTRY_COMPARE(shown.size(), 1);
+        control->setNotificationsEnabled(false);
+        QVERIFY(!control->notificationsEnabled());
+        evaluate(page(), "new Notification('After switching off')");
+        // A fresh page asks again, and is refused.
+        QVERIFY(load("/notify"));
+        evaluate(page(), "notify()");
+        QTRY_COMPARE(evaluate(page(), "window.outcome").toString(), QStringLiteral("denied"));
+        QTest::qWait(300);
+        QCOMPARE(shown.size(), 1);
+
+        // Another run over the same folders.
+        WebProfiles again(dataFolder.path(), QDir(dataFolder.path()).filePath("cache"));
+        WebEngineControl next(again);
+        QVERIFY(!next.notificationsEnabled());
+        control->setNotificationsEnabled(true);
+    }
+};
+
+MD_BROWSER_TEST_MAIN(TestDownloads)
+#include "tst_downloads.moc"
