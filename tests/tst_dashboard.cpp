@@ -317,6 +317,32 @@ private slots:
         QVERIFY(qobject_cast<UserProfiles*>(stack()->topScreen()));
     }
 
+    // The engine's widget holds the focus in a real dashboard: the keys still reach the
+    // dashboard's actions, not the page.
+    void keysReachTheActionsThroughTheEngine_data() {
+        QTest::addColumn<QKeyCombination>("keys");
+        QTest::addColumn<int>("zoom");
+        QTest::newRow("Ctrl+=") << QKeyCombination(Qt::CTRL, Qt::Key_Equal) << 110;
+        QTest::newRow("Ctrl+plus") << QKeyCombination(Qt::CTRL, Qt::Key_Plus) << 110;
+        QTest::newRow("Ctrl+minus") << QKeyCombination(Qt::CTRL, Qt::Key_Minus) << 90;
+    }
+    void keysReachTheActionsThroughTheEngine() {
+        QFETCH(QKeyCombination, keys);
+        QFETCH(int, zoom);
+        useRealEngine();
+        auto screen = openLoaded(m_site->url("/count"));
+        QWidget* target = m_engines.last()->view();
+        while (target->focusProxy())
+            target = target->focusProxy();
+        // The level is the profile's, kept from the row before.
+        screen->state()->pageAction(WebControl::PageAction::ZoomReset);
+        QCOMPARE(m_engines.last()->zoomPercent(), 100);
+        target->setFocus();
+        QTRY_VERIFY(target->hasFocus());
+        QTest::keyClick(target, keys.key(), keys.keyboardModifiers());
+        QTRY_COMPARE(m_engines.last()->zoomPercent(), zoom);
+    }
+
     void refreshReloadsThePage() {
         useRealEngine();
         auto screen = openLoaded(m_site->url("/count"));

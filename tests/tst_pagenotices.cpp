@@ -13,6 +13,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -73,6 +74,10 @@ private:
         QCOMPARE(buttons.first()->text(), buttonText);
         QCOMPARE(buttons.first()->accessibleName(), buttonText);
         QTRY_COMPARE(QApplication::focusWidget(), notice()->button());
+        // Every line of the texts shows: none is cut off by a card too small for it.
+        for (auto* label : notice()->findChildren<QLabel*>())
+            QVERIFY2(label->height() >= label->heightForWidth(label->width()), qPrintable(label->text()));
+        QVERIFY(notice()->button()->height() >= notice()->button()->sizeHint().height());
     }
 
     void press(Press how) {

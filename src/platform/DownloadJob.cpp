@@ -15,9 +15,11 @@
 
 namespace {
 
+// Made when missing, as a new account's may be: the save dialog would otherwise start in the
+// program's working folder.
 QString downloadsFolder() {
     auto folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    return folder.isEmpty() ? QDir::homePath() : folder;
+    return !folder.isEmpty() && QDir().mkpath(folder) ? folder : QDir::homePath();
 }
 
 // The engine's own words are not always right: a connection that keeps breaking off ends

@@ -4,6 +4,7 @@
 #include <QAccessibleWidget>
 #include <QFont>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -56,7 +57,9 @@ PageNotice::PageNotice(Kind kind, const QString& title, const QString& detail, c
     auto* card = new QWidget;
     card->setObjectName(QStringLiteral("pageNoticeCard"));
     card->setAttribute(Qt::WA_StyledBackground);
-    card->setMaximumWidth(520);
+    // A set width: word-wrapped labels in a card sized to its hint wrap at every word and
+    // are cut off below.
+    card->setFixedWidth(480);
 
     m_title = new QLabel(title);
     m_title->setFont(noticeFont(20, true));
@@ -95,9 +98,15 @@ PageNotice::PageNotice(Kind kind, const QString& title, const QString& detail, c
     cardLayout->addWidget(m_detail);
     cardLayout->addWidget(m_button, 0, Qt::AlignHCenter);
 
+    // Centred by stretches, not by alignment: an aligned item gets its plain size hint, and the
+    // wrapped lines' height for the card's width would be lost.
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(card);
+    row->addStretch();
     auto* layout = new QVBoxLayout(this);
     layout->addStretch();
-    layout->addWidget(card, 0, Qt::AlignHCenter);
+    layout->addLayout(row);
     layout->addStretch();
     setFocusProxy(m_button);
 }

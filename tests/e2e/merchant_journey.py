@@ -20,7 +20,9 @@ The app's browser runs with the test environment's engine flags when CTest start
         --backend build/demo/tools/demo-backend/md-demo-backend --out build/demo/e2e
 """
 import argparse
+import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -32,7 +34,7 @@ import time
 PORT = 8470
 SCREEN = (1920, 1080)
 FIELD = ("text", "password text")
-SITE_NAV = ["Sign-in", "Orders", "Products", "Settings", "Media", "Pop-up", "Slow page"]
+SITE_NAV = ["Sign-in", "Orders", "Products", "Settings", "Media", "Pop-up", "Slow page", "Export", "Faults"]
 FAILED_CALL_TOAST = "Could not complete the request. Please try again."
 
 
@@ -771,9 +773,102 @@ class Journey:
         w.wait_gone("Page loading", timeout=15)
         self.expect_requests("GET /slow 200")
 
+        self.use_the_workplace()
+
         self.step("back on the sign-in page")
         self.click_site("Sign-in")
         self.expect_requests("GET /desktoplogin 200")
+
+    def use_the_workplace(self):
+        """What merchants expect of a desktop workplace: find, zoom, print, downloads, and a
+        notice in place of a page that fails."""
+        w, s = self.window, self.session
+
+        self.step("find in page: Ctrl+F opens the find bar, which counts the matches")
+        self.click_site("Orders")
+        self.expect_requests("GET /orders 200")
+        self.click_site("centre")
+        w.xdotool("key", "ctrl+f")
+        w.wait_shows("Find in page", FIELD[0])
+        w.xdotool("type", "--delay", "60", "Order")
+        w.wait("the match count", lambda: any(re.fullmatch(r"\d+ of \d+", name) for name in w.names("label")))
+        w.screenshot("find-bar")
+        w.xdotool("key", "Escape")
+        w.wait_gone("Find in page", FIELD[0])
+
+        self.step("zoom: Ctrl+plus shows the level for a moment, Ctrl+0 goes back")
+        self.click_site("centre")
+        w.xdotool("key", "ctrl+equal")
+        w.screenshot("zoom")  # the level shows for a moment only: the tree is too slow to read it
+        w.wait("the profile to keep 110 %", lambda: self.kept_zoom() == 110, timeout=10)
+        w.xdotool("key", "ctrl+0")
+        w.wait("the profile to keep 100 %", lambda: self.kept_zoom() == 100, timeout=10)
+
+        self.step("print: Ctrl+P opens the print preview")
+        before = w.top_level_count()
+        w.xdotool("key", "ctrl+p")
+        w.wait("the print preview", lambda: w.top_level_count() > before, timeout=30)
+        time.sleep(2)  # the engine renders the preview's pages
+        w.screenshot("print-preview", window=False)
+        self.close_other_windows()
+        w.wait("the preview to close", lambda: w.top_level_count() == before)
+
+        self.step("downloads: an export saved under the name the merchant gives, in the strip")
+        self.click_site("Export")
+        self.expect_requests("GET /export 200")
+        self.click_site("action")
+        w.wait_shows("File name:", "label", timeout=30)
+        w.screenshot("download-save-dialog", window=False)
+        w.xdotool("type", "--delay", "40", "march-orders.csv")
+        w.xdotool("key", "Return")
+        w.wait_shows("Download march-orders.csv", timeout=30)
+        w.wait_shows("Show in folder", "push button", timeout=30)
+        self.click_site("second action")
+        w.wait_shows("File name:", "label", timeout=30)
+        w.xdotool("key", "Return")
+        w.wait_shows("Download order-history.txt", timeout=30)
+        w.screenshot("downloads-strip")
+        w.wait("the slow download to finish", lambda: w.names("push button").count("Show in folder") == 2,
+               timeout=60)
+        saved = os.path.join(s.env["HOME"], "Downloads", "march-orders.csv")
+        if not os.path.exists(saved) or not open(saved).read().startswith("Order,Customer"):
+            raise JourneyFailed(f"the export was not saved as {saved}")
+        w.click("Close downloads", "push button")
+        w.wait_gone("Download march-orders.csv")
+
+        self.step("a page whose renderer ends: a notice in its place, the toolbar still working")
+        self.click_site("Faults")
+        self.expect_requests("GET /faults 200")
+        self.click_site("action")
+        w.wait_shows("This page stopped working.", timeout=60)
+        w.wait_shows("Reload", "push button")
+        w.screenshot("notice-page-stopped")
+        w.xdotool("key", "alt+Left")
+        w.wait_gone("This page stopped working.", timeout=30)
+
+        self.step("a page that cannot be reached: the reason in plain words and Try again")
+        self.click_site("second action")
+        w.wait_shows("The dashboard could not be reached.", timeout=30)
+        w.screenshot("notice-unreachable")
+        w.click("Try again", "push button")
+        w.wait_shows("The dashboard could not be reached.", timeout=30)
+        w.xdotool("key", "alt+Left")
+        w.wait_gone("The dashboard could not be reached.", timeout=30)
+
+    def kept_zoom(self):
+        """The zoom level the signed-in profile keeps, from its preferences file."""
+        for root, _, files in os.walk(self.session.env["XDG_DATA_HOME"]):
+            for name in files:
+                if name.endswith(".preferences.json"):
+                    with open(os.path.join(root, name)) as preferences:
+                        return json.load(preferences).get("zoomPercent")
+        return None
+
+    def close_other_windows(self):
+        """Asks every window of the app but the main one to close, as a window manager would."""
+        for window_id, geometry in self.app_windows():
+            if geometry != self.window.frame_extents()[2:]:
+                send_delete_window(self.session.env["DISPLAY"], window_id)
 
     def click_site(self, target):
         """Clicks the demo site's nav link or its page's action button, which sit at fixed
@@ -785,6 +880,8 @@ class Journey:
             self.window.click_at(x + 16 + SITE_NAV.index(target) * 114 + 55, y + 23)
         elif target == "centre":
             self.window.click_at(x + width // 2, y + 200)
+        elif target == "second action":
+            self.window.click_at(x + width - 24 - 80, y + 120 + 20)
         else:
             self.window.click_at(x + width - 24 - 80, y + 70 + 20)
 
