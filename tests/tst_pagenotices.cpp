@@ -13,7 +13,9 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
+#include <QMetaEnum>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -78,6 +80,12 @@ private:
         for (auto* label : notice()->findChildren<QLabel*>())
             QVERIFY2(label->height() >= label->heightForWidth(label->width()), qPrintable(label->text()));
         QVERIFY(notice()->button()->height() >= notice()->button()->sizeHint().height());
+        // MD_NOTICE_SCREENSHOTS=<folder> keeps a picture of each kind for the README.
+        if (const auto folder = qEnvironmentVariable("MD_NOTICE_SCREENSHOTS"); !folder.isEmpty())
+            m_control->view()->grab().save(QDir(folder).filePath(
+                QStringLiteral("notice-%1.png")
+                    .arg(QString::fromLatin1(QMetaEnum::fromType<Kind>().valueToKey(static_cast<int>(kind)))
+                             .toLower())));
     }
 
     void press(Press how) {
@@ -140,6 +148,26 @@ private slots:
         QTRY_VERIFY(!notice());
         QCOMPARE(m_site->hits("/orders"), 2);
         QCOMPARE(evaluate(page(), "document.body.textContent"), QVariant("orders"));
+    }
+
+    // The merchant goes back from a page that ended before it reloads by itself: the page they
+    // went to stays, and the one that ended is not loaded over it.
+    void backBeforeTheAutomaticReloadStaysBack() {
+        QVERIFY(load(m_site->url("/held")));
+        QTRY_COMPARE_WITH_TIMEOUT(page()->url().path(), QStringLiteral("/held"), engineTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(m_site->hits("/held") == 1 && !page()->isLoading(), engineTimeout);
+        QVERIFY(load(m_site->url("/orders")));
+        QTRY_COMPARE_WITH_TIMEOUT(page()->title(), QStringLiteral("orders 1"), engineTimeout);
+        QVERIFY(killRenderer());
+        QTRY_VERIFY_WITH_TIMEOUT(notice(), engineTimeout);
+        // The way back is slow: the automatic reload falls due while it is under way.
+        m_site->hold(true);
+        m_control->trigger(WebControl::PageAction::Back);
+        QTest::qWait(2 * WebEngineControl::rendererReloadDelay.count());
+        m_site->hold(false);
+        QTRY_COMPARE_WITH_TIMEOUT(page()->url().path(), QStringLiteral("/held"), engineTimeout);
+        QTRY_VERIFY(!notice());
+        QCOMPARE(m_site->hits("/orders"), 1);
     }
 
     void thirdEndWithinAMinuteWaitsForTheMerchantsReload() {

@@ -231,6 +231,9 @@ void WebEngineControl::onLoadingChanged(const QWebEngineLoadingInfo& info) {
     switch (info.status()) {
     case QWebEngineLoadingInfo::LoadStartedStatus:
         m_rendererGone = false;
+        // Any load, the merchant's Back among them, supersedes the automatic reload due; left
+        // to run, it would reload the page that ended over the one they went to.
+        m_rendererReload->stop();
         return;
     case QWebEngineLoadingInfo::LoadSucceededStatus:
         m_failedUrl.clear();

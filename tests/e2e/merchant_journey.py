@@ -36,6 +36,7 @@ SCREEN = (1920, 1080)
 FIELD = ("text", "password text")
 SITE_NAV = ["Sign-in", "Orders", "Products", "Settings", "Media", "Pop-up", "Slow page", "Export", "Faults"]
 FAILED_CALL_TOAST = "Could not complete the request. Please try again."
+GAVE_UP_RELOADING = "It stopped several times in the last minute. Reload it when you are ready."
 
 
 class JourneyFailed(Exception):
@@ -841,6 +842,9 @@ class Journey:
         self.expect_requests("GET /faults 200")
         self.click_site("action")
         w.wait_shows("This page stopped working.", timeout=60)
+        # It reloads by itself and ends again, until the third end within a minute: then it
+        # waits for the merchant, who goes back.
+        w.wait_shows(GAVE_UP_RELOADING, "label", timeout=90)
         w.wait_shows("Reload", "push button")
         w.screenshot("notice-page-stopped")
         w.xdotool("key", "alt+Left")
