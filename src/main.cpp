@@ -5,6 +5,7 @@
 #include "MainWindow.h"
 #include "PlatformSetUp.h"
 #include "Screens/Splash.h"
+#include "platform/AfterFirstFrame.h"
 #include "platform/ConnectivityMonitor.h"
 #include "platform/EngineWarmUp.h"
 #include "platform/FirstFrameMarker.h"
@@ -48,7 +49,11 @@ int main(int argc, char* argv[]) {
         break;
     }
     services.setProbe(std::make_unique<ReachabilityProbe>(settings.reachabilityProbeAddresses));
-    services.setConnectivity(std::make_unique<ConnectivityMonitor>())->followSystem();
+    // Loading the system's connectivity backend (a plugin and a first question over D-Bus or
+    // COM, 6 to 18 ms here) waits for the first frame: only the dashboard listens, and it
+    // comes later.
+    auto* connectivity = services.setConnectivity(std::make_unique<ConnectivityMonitor>());
+    runAfterFirstFrame(connectivity, [connectivity] { connectivity->followSystem(); });
     services.setCredentials(std::make_unique<KeychainCredentialStore>());
 
     // Start-up benchmarks only: the moment the first screens are first drawn.

@@ -3,6 +3,7 @@
 #include "PlatformSetUp.h"
 #include "Screens/Splash.h"
 #include "TestSupport.h"
+#include "platform/AfterFirstFrame.h"
 #include "platform/WindowGeometry.h"
 #include "platform/WindowManager.h"
 
@@ -40,6 +41,37 @@ QRect primaryArea() {
 class TestWindow : public QObject {
     Q_OBJECT
 private slots:
+    // What waits for the first frame (the connectivity backend) runs after it, once, and not
+    // for a context that has gone.
+    void workAfterTheFirstFrameWaitsForIt() {
+        QWidget owner;
+        int runs = 0;
+        bool paintedFirst = false;
+        runAfterFirstFrame(&owner, [&] { ++runs; });
+        auto* gone = new QObject;
+        int goneRuns = 0;
+        runAfterFirstFrame(gone, [&] { ++goneRuns; });
+        delete gone;
+        QTest::qWait(50);
+        QCOMPARE(runs, 0);
+
+        class Painted : public QWidget {
+        public:
+            bool* painted;
+            void paintEvent(QPaintEvent*) override { *painted = true; }
+        } window;
+        window.painted = &paintedFirst;
+        window.resize(200, 100);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_COMPARE(runs, 1);
+        QVERIFY(paintedFirst);
+        window.update();
+        QTest::qWait(50);
+        QCOMPARE(runs, 1);
+        QCOMPARE(goneRuns, 0);
+    }
+
     void windowStaysWithinItsLimits() {
         TestServices services({refusingTarget()});
         auto* window = MainWindow::start(new Splash);
