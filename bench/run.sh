@@ -222,42 +222,38 @@ if "startup" in ONLY:
     row("Start to login screen", login, bare, "bare Qt window", "ms", "≤ 1.3 × bare")
     row("Start to profiles screen (returning merchant)", profiles, bare, "bare Qt window", "ms", "≤ 1.3 × bare")
 
-# 3. Sign-in: Submit to the dashboard page loaded, less the backend's own time.
+def to_page_loaded(reference, merchant_desk, done):
+    """Times a press (Submit, a card) to the dashboard page loaded, less the backend's own
+    time, for the app and its reference side by side."""
+    ours, ref = [], []
+    for _ in range(RUNS):
+        for argv, out in ((reference, ref), (merchant_desk, ours)):
+            p = Proc(argv, fresh_env())
+            p.line("ready")
+            backend()
+            p.send("go")
+            took = int(p.line(done)[1])
+            spent, hits = backend()
+            if hits != 1:
+                raise RuntimeError(f"{argv[0]}: the dashboard page was fetched {hits} times")
+            out.append((took - spent) / 1e6)
+            p.stop()
+    return ours, ref
+
+# 3. Sign-in: Submit to the dashboard page loaded; the floor posts the same request and loads
+# the link in a new bare QWebEngineView.
 if "signin" in ONLY:
     print("sign-in…", flush=True)
-    ours, ref = [], []
-    for _ in range(RUNS):
-        for argv, out in (([prog("md-bench-bare-web"), "signin", SITE], ref), ([prog("md-bench-driver"), "signin"], ours)):
-            p = Proc(argv, fresh_env())
-            p.line("ready")
-            backend()
-            p.send("go")
-            took = int(p.line("signed-in")[1])
-            spent, hits = backend()
-            if hits != 1:
-                raise RuntimeError(f"{argv[0]}: the dashboard page was fetched {hits} times")
-            out.append((took - spent) / 1e6)
-            p.stop()
+    ours, ref = to_page_loaded([prog("md-bench-bare-web"), "signin", SITE], [prog("md-bench-driver"), "signin"],
+                               "signed-in")
     row("Sign-in: Submit to dashboard loaded", ours, ref, "bare POST + QWebEngineView", "ms", "≤ 1.0 × bare")
 
-# Card click: the profiles screen's first card to its dashboard page loaded, less the
-# backend's own time; the floor loads the same address in a new bare QWebEngineView.
+# Card click: the profiles screen's first card to its dashboard page loaded; the floor loads
+# the same address in a new bare QWebEngineView.
 if "card" in ONLY:
     print("card click…", flush=True)
-    ours, ref = [], []
-    for _ in range(RUNS):
-        for argv, out in (([prog("md-bench-bare-web"), "open", SITE + "/desktoplogin?lc-bench-1"], ref),
-                          ([prog("md-bench-driver"), "card"], ours)):
-            p = Proc(argv, fresh_env())
-            p.line("ready")
-            backend()
-            p.send("go")
-            took = int(p.line("opened")[1])
-            spent, hits = backend()
-            if hits != 1:
-                raise RuntimeError(f"{argv[0]}: the dashboard page was fetched {hits} times")
-            out.append((took - spent) / 1e6)
-            p.stop()
+    ours, ref = to_page_loaded([prog("md-bench-bare-web"), "open", SITE + "/desktoplogin?lc-bench-1"],
+                               [prog("md-bench-driver"), "card"], "opened")
     row("Card click to dashboard loaded", ours, ref, "new bare QWebEngineView", "ms", "≤ 1.0 × bare")
 
 # 4. Memory with the dashboard open: PSS of the whole process tree.
