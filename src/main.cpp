@@ -49,11 +49,7 @@ int main(int argc, char* argv[]) {
         break;
     }
     services.setProbe(std::make_unique<ReachabilityProbe>(settings.reachabilityProbeAddresses));
-    // Loading the system's connectivity backend (a plugin and a first question over D-Bus or
-    // COM, 6 to 18 ms here) waits for the first frame: only the dashboard listens, and it
-    // comes later.
     auto* connectivity = services.setConnectivity(std::make_unique<ConnectivityMonitor>());
-    runAfterFirstFrame(connectivity, [connectivity] { connectivity->followSystem(); });
     services.setCredentials(std::make_unique<KeychainCredentialStore>());
 
     // Start-up benchmarks only: the moment the first screens are first drawn.
@@ -65,5 +61,9 @@ int main(int argc, char* argv[]) {
     MainWindow::applyRootSettings();
     auto* window = MainWindow::start(new Splash, QDir(appData).filePath(QStringLiteral("window.json")));
     QObject::connect(&instance, &SingleInstance::activationRequested, window, &MainWindow::bringToFront);
+    // Loading the system's connectivity backend (a plugin and a first question over D-Bus or
+    // COM, 6 to 18 ms here) waits for the first frame: only the dashboard listens, and it
+    // comes later.
+    runAfterFirstFrame(window, [connectivity] { connectivity->followSystem(); });
     return app.exec();
 }

@@ -44,28 +44,32 @@ private slots:
     // What waits for the first frame (the connectivity backend) runs after it, once, and not
     // for a context that has gone.
     void workAfterTheFirstFrameWaitsForIt() {
-        QWidget owner;
-        int runs = 0;
-        bool paintedFirst = false;
-        runAfterFirstFrame(&owner, [&] { ++runs; });
-        auto* gone = new QObject;
-        int goneRuns = 0;
+        class Painted : public QWidget {
+        public:
+            bool painted = false;
+            void paintEvent(QPaintEvent*) override { painted = true; }
+        };
+        QWidget window;
+        window.resize(300, 100);
+        auto* inside = new Painted;
+        inside->setParent(&window);
+        inside->resize(100, 100);
+        QWidget other;
+        auto* gone = new QWidget;
+        int runs = 0, otherRuns = 0, goneRuns = 0;
+        runAfterFirstFrame(&window, [&] { ++runs; });
+        runAfterFirstFrame(&other, [&] { ++otherRuns; });
         runAfterFirstFrame(gone, [&] { ++goneRuns; });
         delete gone;
         QTest::qWait(50);
         QCOMPARE(runs, 0);
 
-        class Painted : public QWidget {
-        public:
-            bool* painted;
-            void paintEvent(QPaintEvent*) override { *painted = true; }
-        } window;
-        window.painted = &paintedFirst;
-        window.resize(200, 100);
+        // A frame of a widget inside counts; one of another window does not.
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTRY_COMPARE(runs, 1);
-        QVERIFY(paintedFirst);
+        QVERIFY(inside->painted);
+        QCOMPARE(otherRuns, 0);
         window.update();
         QTest::qWait(50);
         QCOMPARE(runs, 1);

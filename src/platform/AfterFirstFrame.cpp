@@ -4,27 +4,39 @@
 #include <QEvent>
 #include <QPointer>
 #include <QTimer>
+#include <QWidget>
 
 namespace {
 
+// Watches every paint of the application: a widget's children paint on their own, and the
+// first frame of a screen may be theirs alone.
 class FirstPaintWatch : public QObject {
 public:
-    FirstPaintWatch(QObject* context, std::function<void()> work)
+    FirstPaintWatch(QWidget* widget, std::function<void()> work)
         : QObject(QCoreApplication::instance())
-        , m_context(context)
+        , m_widget(widget)
         , m_work(std::move(work)) {
         QCoreApplication::instance()->installEventFilter(this);
     }
 
 protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() != QEvent::Paint || m_seen)
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Paint || m_seen || !watched->isWidgetType())
+            return false;
+        if (!m_widget) {
+            m_seen = true;
+            QCoreApplication::instance()->removeEventFilter(this);
+            deleteLater();
+            return false;
+        }
+        auto* painted = static_cast<QWidget*>(watched);
+        if (painted != m_widget && !m_widget->isAncestorOf(painted))
             return false;
         m_seen = true;
         QCoreApplication::instance()->removeEventFilter(this);
         // Queued: the paint under way is flushed to the screen before the work starts.
         QTimer::singleShot(0, this, [this] {
-            if (m_context)
+            if (m_widget)
                 m_work();
             deleteLater();
         });
@@ -32,13 +44,13 @@ protected:
     }
 
 private:
-    QPointer<QObject> m_context;
+    QPointer<QWidget> m_widget;
     std::function<void()> m_work;
     bool m_seen = false;
 };
 
 } // namespace
 
-void runAfterFirstFrame(QObject* context, std::function<void()> work) {
-    new FirstPaintWatch(context, std::move(work));
+void runAfterFirstFrame(QWidget* widget, std::function<void()> work) {
+    new FirstPaintWatch(widget, std::move(work));
 }

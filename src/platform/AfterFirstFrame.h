@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QObject>
-
 #include <functional>
 
-// Runs work once the application has drawn its first frame (the first paint of any widget,
-// and the events queued behind it), so that what can wait does not hold up the first screen.
-// Once only; dropped when context goes first.
-void runAfterFirstFrame(QObject* context, std::function<void()> work);
+class QWidget;
+
+// Runs work once widget, or a widget inside it, has drawn its first frame (its first paint,
+// and the events queued behind it), so that what can wait does not hold up a screen. Once
+// only; dropped when the widget goes first.
+void runAfterFirstFrame(QWidget* widget, std::function<void()> work);

@@ -1,5 +1,6 @@
 #include "EngineWarmUp.h"
 
+#include "platform/AfterFirstFrame.h"
 #include "platform/WebControl.h"
 
 #include <QAbstractEventDispatcher>
@@ -22,30 +23,25 @@ void EngineWarmUp::setEnabled(bool enabled) {
 }
 
 void EngineWarmUp::afterFirstFrame(QWidget* screen) {
-    if (m_state != State::Waiting || m_screen)
+    if (m_state != State::Waiting || m_asked)
         return;
-    m_screen = screen;
-    screen->installEventFilter(this);
-}
-
-bool EngineWarmUp::eventFilter(QObject* watched, QEvent* event) {
-    if (m_quiet.isActive()) {
-        switch (event->type()) {
-        case QEvent::KeyPress:
-        case QEvent::MouseButtonPress:
-        case QEvent::Wheel:
-        case QEvent::TouchBegin:
-            m_quiet.start();
-            break;
-        default:
-            break;
-        }
-        return false;
-    }
-    if (watched == m_screen && event->type() == QEvent::Paint) {
-        watched->removeEventFilter(this);
+    m_asked = true;
+    runAfterFirstFrame(screen, [this] {
         m_state = State::Running;
         whenIdle(&EngineWarmUp::loadLibrary);
+    });
+}
+
+bool EngineWarmUp::eventFilter(QObject*, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonPress:
+    case QEvent::Wheel:
+    case QEvent::TouchBegin:
+        m_quiet.start();
+        break;
+    default:
+        break;
     }
     return false;
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-#include <QPointer>
 #include <QTimer>
 
 #include <chrono>
@@ -39,6 +38,7 @@ signals:
     void finished(bool prepared);
 
 protected:
+    // While it waits for a quiet moment: the merchant's presses.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -49,6 +49,6 @@ private:
     void waitForQuiet();
 
     State m_state = State::Off;
-    QPointer<QWidget> m_screen;
+    bool m_asked = false;
     QTimer m_quiet;
 };
