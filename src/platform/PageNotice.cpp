@@ -1,32 +1,15 @@
 #include "PageNotice.h"
 
+#include "Components/Theme.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QFont>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
-
-// The theme's values that a notice needs. The browser control is a library of its own that
-// cannot link the widgets library where the theme lives, so they are repeated here.
-const QColor pageBackground(0xf1, 0xf4, 0xf9);
-const QColor accent(0x2e, 0x7d, 0x32);
-const QColor accentHover(0x38, 0x8e, 0x3c);
-const QColor accentPressed(0x1b, 0x5e, 0x20);
-const QColor mutedText(0x61, 0x61, 0x61);
-const QColor focusRing(0xff, 0xc1, 0x07);
-constexpr int buttonRadius = 10;
-
-QFont noticeFont(int pixelSize, bool bold) {
-    auto font = QGuiApplication::font();
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    return font;
-}
 
 QAccessibleInterface* alertRole(const QString& className, QObject* object) {
     if (className == QLatin1String("PageNotice") && object && object->isWidgetType())
@@ -52,7 +35,7 @@ PageNotice::PageNotice(Kind kind, const QString& title, const QString& detail, c
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("PageNotice { background: %1; }"
                                  "#pageNoticeCard { background: white; border-radius: 12px; }")
-                      .arg(pageBackground.name()));
+                      .arg(theme::page.name()));
 
     auto* card = new QWidget;
     card->setObjectName(QStringLiteral("pageNoticeCard"));
@@ -62,33 +45,34 @@ PageNotice::PageNotice(Kind kind, const QString& title, const QString& detail, c
     card->setFixedWidth(480);
 
     m_title = new QLabel(title);
-    m_title->setFont(noticeFont(20, true));
+    m_title->setFont(theme::pixelFont(20, true));
     m_title->setWordWrap(true);
     m_title->setAlignment(Qt::AlignCenter);
 
     m_detail = new QLabel(detail);
-    m_detail->setFont(noticeFont(14, false));
+    m_detail->setFont(theme::pixelFont(14, false));
     m_detail->setWordWrap(true);
     m_detail->setAlignment(Qt::AlignCenter);
     m_detail->setTextFormat(Qt::PlainText);
     m_detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_detail->setStyleSheet(QStringLiteral("color: %1;").arg(mutedText.name()));
+    m_detail->setStyleSheet(QStringLiteral("color: %1;").arg(theme::mutedText.name()));
     m_title->setTextFormat(Qt::PlainText);
 
     m_button = new QPushButton(buttonText);
     m_button->setAccessibleName(buttonText);
-    m_button->setFont(noticeFont(14, false));
+    m_button->setFont(theme::pixelFont(14, false));
     m_button->setCursor(Qt::PointingHandCursor);
     // Outside a dialog a push button ignores Enter unless it is an auto-default one.
     m_button->setAutoDefault(true);
-    m_button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: 2px solid %1;"
-                                           " border-radius: %2px; padding: 8px 28px; }"
-                                           "QPushButton:hover { background: %3; border-color: %3; }"
-                                           "QPushButton:pressed { background: %4; border-color: %4; }"
-                                           "QPushButton:focus { border-color: %5; }")
-                                .arg(accent.name())
-                                .arg(buttonRadius)
-                                .arg(accentHover.name(), accentPressed.name(), focusRing.name()));
+    m_button->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: white; border: 2px solid %1;"
+                       " border-radius: %2px; padding: 8px 28px; }"
+                       "QPushButton:hover { background: %3; border-color: %3; }"
+                       "QPushButton:pressed { background: %4; border-color: %4; }"
+                       "QPushButton:focus { border-color: %5; }")
+            .arg(theme::accent.name())
+            .arg(theme::buttonRadius)
+            .arg(theme::accentHover.name(), theme::accentPressed.name(), theme::focusRing.name()));
     connect(m_button, &QPushButton::clicked, this, &PageNotice::buttonPressed);
 
     auto* cardLayout = new QVBoxLayout(card);
