@@ -102,6 +102,17 @@ class TestPageTools : public QObject {
     QWebEnginePage* page() const { return m_control->page(); }
     QWebEngineView* view() const { return m_control->webView(); }
 
+    // The fruit page with the find bar open on text typed afresh; null when it did not load.
+    FindBar* findOnFruitPage(const QString& text) {
+        if (!load("/fruit"))
+            return nullptr;
+        m_control->trigger(PageAction::Find);
+        auto* bar = m_control->findBar();
+        bar->field()->clear();
+        QTest::keyClicks(bar->field(), text);
+        return bar;
+    }
+
     bool load(const QString& path) {
         QSignalSpy finished(page(), &QWebEnginePage::loadFinished);
         if (QCoro::waitFor(m_control->loadUrl(m_site->url(path))))
@@ -358,11 +369,8 @@ private slots:
     }
 
     void escClosesTheBarAndClearsTheHighlight() {
-        QVERIFY(load("/fruit"));
-        m_control->trigger(PageAction::Find);
-        auto* bar = m_control->findBar();
-        bar->field()->clear();
-        QTest::keyClicks(bar->field(), QStringLiteral("apple"));
+        auto* bar = findOnFruitPage(QStringLiteral("apple"));
+        QVERIFY(bar);
         QTRY_COMPARE(bar->countText(), QStringLiteral("1 of 12"));
         QTRY_VERIFY(highlightPixels(view()) > 50);
 
@@ -380,11 +388,8 @@ private slots:
     }
 
     void findWithoutMatchesSaysSo() {
-        QVERIFY(load("/fruit"));
-        m_control->trigger(PageAction::Find);
-        auto* bar = m_control->findBar();
-        bar->field()->clear();
-        QTest::keyClicks(bar->field(), QStringLiteral("appleX"));
+        auto* bar = findOnFruitPage(QStringLiteral("appleX"));
+        QVERIFY(bar);
         QTRY_COMPARE(bar->countText(), QStringLiteral("No matches"));
         QTRY_COMPARE(highlightPixels(view()), 0);
         // Back to a word that is there, then nothing at all.
