@@ -32,6 +32,18 @@ int main(int argc, char* argv[]) {
     window.resize(1280, 760);
     window.show();
     QNetworkAccessManager network;
+    // A new bare view loads url; word and the time since start are said once it has loaded.
+    const auto openAndTell = [&](const QUrl& url, long long start, const QString& word) {
+        auto* view = new QWebEngineView;
+        layout->addWidget(view);
+        QObject::connect(
+            view, &QWebEngineView::loadFinished, &app,
+            [start, word](bool) {
+                bench::say(QStringLiteral("%1 %2").arg(word).arg(bench::nowNs() - start));
+            },
+            Qt::SingleShotConnection);
+        view->load(url);
+    };
 
     if (mode == u"load") {
         auto* view = new QWebEngineView;
@@ -45,14 +57,7 @@ int main(int argc, char* argv[]) {
         bench::listen([&](const QString& command) {
             if (command != u"go")
                 return;
-            const auto start = bench::nowNs();
-            auto* view = new QWebEngineView;
-            layout->addWidget(view);
-            QObject::connect(
-                view, &QWebEngineView::loadFinished, &app,
-                [start](bool) { bench::say(QStringLiteral("opened %1").arg(bench::nowNs() - start)); },
-                Qt::SingleShotConnection);
-            view->load(QUrl(address));
+            openAndTell(QUrl(address), bench::nowNs(), QStringLiteral("opened"));
         });
         QTimer::singleShot(1000, [] { bench::say(QStringLiteral("ready")); });
     } else {
@@ -71,13 +76,7 @@ int main(int argc, char* argv[]) {
                 reply->deleteLater();
                 const auto link =
                     QJsonDocument::fromJson(reply->readAll()).object().value(u"link").toString();
-                auto* view = new QWebEngineView;
-                layout->addWidget(view);
-                QObject::connect(
-                    view, &QWebEngineView::loadFinished, &app,
-                    [start](bool) { bench::say(QStringLiteral("signed-in %1").arg(bench::nowNs() - start)); },
-                    Qt::SingleShotConnection);
-                view->load(QUrl(link));
+                openAndTell(QUrl(link), start, QStringLiteral("signed-in"));
             });
         });
         QTimer::singleShot(1000, [] { bench::say(QStringLiteral("ready")); });
