@@ -30,7 +30,11 @@ if [ "${1:-}" != "--measure" ]; then
 fi
 
 display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+# -noreset: a desktop's display server outlives the programs on it. By default Xvfb resets
+# whenever its last client leaves, and forks a keymap compiler for the next one; that work
+# lands in the middle of the next program's start (measured: up to 35 ms of waiting for the
+# display between the Splash's first frame and the login screen's).
+Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 xvfb=$!
 "$build/bench/md-bench-server" --port 8490 >/dev/null &
 server=$!

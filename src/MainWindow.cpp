@@ -6,9 +6,11 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QImage>
 #include <QLocale>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 MainWindow::MainWindow(QWidget* parent)
@@ -23,21 +25,43 @@ MainWindow::MainWindow(QWidget* parent)
     resize(1280, 760);
 }
 
-void MainWindow::applyRootSettings() {
+namespace {
+QList<QImage> appIconImages() {
+    QList<QImage> images;
+    for (int size : {16, 24, 32, 48, 64, 128, 256})
+        images.append(QImage(QStringLiteral(":/icons/png/merchant-desk-%1.png").arg(size)));
+    return images;
+}
+
+QIcon iconOf(const QList<QImage>& images) {
+    QIcon icon;
+    for (const auto& image : images)
+        icon.addPixmap(QPixmap::fromImage(image));
+    return icon;
+}
+} // namespace
+
+void MainWindow::applyRootSettings(IconLoad iconLoad) {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     // The toolkit's own light look, whatever the desktop's theme.
     if (auto* style = QStyleFactory::create(QStringLiteral("Fusion"))) {
         QApplication::setStyle(style);
         QApplication::setPalette(style->standardPalette());
     }
-    QApplication::setWindowIcon(appIcon());
+    if (iconLoad == IconLoad::Now)
+        QApplication::setWindowIcon(appIcon());
+}
+
+void MainWindow::loadAppIconInBackground() {
+    // The global pool's threads end before the application object does.
+    QThreadPool::globalInstance()->start([] {
+        QMetaObject::invokeMethod(
+            qApp, [images = appIconImages()] { QApplication::setWindowIcon(iconOf(images)); });
+    });
 }
 
 QIcon MainWindow::appIcon() {
-    QIcon icon;
-    for (int size : {16, 24, 32, 48, 64, 128, 256})
-        icon.addFile(QStringLiteral(":/icons/png/merchant-desk-%1.png").arg(size), QSize(size, size));
-    return icon;
+    return iconOf(appIconImages());
 }
 
 void MainWindow::bringToFront() {

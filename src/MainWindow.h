@@ -15,8 +15,14 @@ public:
     PageStack* pages() const { return m_pages; }
     WindowManager* windowManager() const { return m_windowManager; }
 
-    // Applies the root's settings to the application: locale, light theme, window icon.
-    static void applyRootSettings();
+    // Applies the root's settings to the application: locale, light theme and, unless the
+    // caller will call loadAppIconInBackground(), the window icon.
+    enum class IconLoad { Now, Later };
+    static void applyRootSettings(IconLoad iconLoad = IconLoad::Now);
+
+    // Decoding the logo at seven sizes takes some 5 ms: the start-up has a thread do it after
+    // the first frame, and the icon is set when it is ready.
+    static void loadAppIconInBackground();
 
     // The logo at every size the title bar, the task bar and the window switcher ask for.
     static QIcon appIcon();

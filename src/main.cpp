@@ -27,7 +27,6 @@ int main(int argc, char* argv[]) {
     configureWebEngineProcess();
     // The link to the UI engine comes before any platform service.
     QApplication app(engineSafeArguments(argc, argv), argv);
-    loadAppFonts();
 
     auto& settings = AppServices::instance().settings;
     settings = AppSettings::fromBuild();
@@ -57,13 +56,20 @@ int main(int argc, char* argv[]) {
         markFirstFrames(
             {QStringLiteral("Splash"), QStringLiteral("merchantForm"), QStringLiteral("UserProfiles")});
 
-    EngineWarmUp::instance().setEnabled(!qEnvironmentVariableIsSet("MD_NO_ENGINE_WARMUP"));
-    MainWindow::applyRootSettings();
+    // Two things the way to the merchant's first screen (login or profiles) does not wait for
+    // come once it is drawn: the system's connectivity backend, which only the dashboard
+    // listens to (it loads at the dashboard's subscription if that comes first), and the
+    // window icon.
+    connectivity->followSystemWhenSubscribed();
+    auto& warmUp = EngineWarmUp::instance();
+    warmUp.setEnabled(!qEnvironmentVariableIsSet("MD_NO_ENGINE_WARMUP"));
+    QObject::connect(&warmUp, &EngineWarmUp::firstScreenSettled, connectivity,
+                     &ConnectivityMonitor::followSystem);
+    QObject::connect(&warmUp, &EngineWarmUp::firstScreenSettled, &MainWindow::loadAppIconInBackground);
+    MainWindow::applyRootSettings(MainWindow::IconLoad::Later);
     auto* window = MainWindow::start(new Splash, QDir(appData).filePath(QStringLiteral("window.json")));
+    // The Splash shows no text: the fonts load while its first frame is on its way.
+    const AppFontLoad fonts;
     QObject::connect(&instance, &SingleInstance::activationRequested, window, &MainWindow::bringToFront);
-    // Loading the system's connectivity backend (a plugin and a first question over D-Bus or
-    // COM, 6 to 18 ms here) waits for the first frame: only the dashboard listens, and it
-    // comes later.
-    runAfterFirstFrame(window, [connectivity] { connectivity->followSystem(); });
     return app.exec();
 }

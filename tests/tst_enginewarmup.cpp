@@ -63,12 +63,28 @@ private slots:
         m_services.reset();
     }
 
+    // Off, the warm-up still says when the first screen has settled (once per run), and
+    // starts nothing.
     void offUntilEnabled() {
+        auto& warmUp = EngineWarmUp::instance();
+        QSignalSpy settled(&warmUp, &EngineWarmUp::firstScreenSettled);
         MainWindow window;
-        window.pages()->push(new merchantForm);
+        auto* form = new merchantForm;
+        FirstPaintWatch watch(form);
+        std::optional<bool> paintedFirst;
+        QObject context;
+        connect(&warmUp, &EngineWarmUp::firstScreenSettled, &context,
+                [&] { paintedFirst = watch.stateAtFirstPaint.has_value(); });
+        window.pages()->push(form);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTest::qWait(200);
+        // Waited for in an event loop: the signal comes when the loop is about to wait.
+        QVERIFY(!settled.isEmpty() || settled.wait());
+        QCOMPARE(settled.size(), 1);
+        QCOMPARE(paintedFirst, std::optional<bool>(true));
+        QCOMPARE(EngineWarmUp::instance().state(), EngineWarmUp::State::Off);
+        window.pages()->pushReplacingAll(new merchantForm);
+        QVERIFY(!settled.wait(500));
         QCOMPARE(EngineWarmUp::instance().state(), EngineWarmUp::State::Off);
     }
 

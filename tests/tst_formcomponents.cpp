@@ -1,3 +1,4 @@
+#include "Components/Fonts.h"
 #include "Components/FormComponents.h"
 #include "Controllers/TextControllers.h"
 #include "StackWindow.h"
@@ -58,6 +59,19 @@ class TestFormComponents : public QObject {
     }
 
 private slots:
+    // As at start-up: the embedded fonts load on a thread while the UI thread lays out text
+    // in the default font; afterwards both families resolve (every test below relies on it).
+    void initTestCase() {
+        {
+            const AppFontLoad load;
+            QLabel busy(QStringLiteral("Laid out while the fonts load"));
+            busy.adjustSize();
+            QVERIFY(busy.width() > 0);
+        }
+        QCOMPARE(QFontInfo(poppins(14)).family(), QStringLiteral("Poppins"));
+        QCOMPARE(QFontInfo(materialIconFont(24)).family(), QStringLiteral("Material Icons"));
+    }
+
     void init() {
         TextControllers::clearAll();
         QGuiApplication::clipboard()->clear();

@@ -5,6 +5,7 @@
 
 #include <QCoroTask>
 #include <QElapsedTimer>
+#include <QNetworkInformation>
 #include <QTest>
 
 using namespace testsupport;
@@ -129,6 +130,25 @@ private slots:
         ConnectivityMonitor::cancel(subscription);
         monitor.report(reported);
         QCOMPARE(seen, QStringList{delivered});
+    }
+
+    // The system's backend costs the start-up a plugin and a first system question: with
+    // followSystemWhenSubscribed() it loads at the first subscription, once.
+    void systemBackendLoadsAtTheFirstSubscription() {
+        QVERIFY(!QNetworkInformation::instance());
+        ConnectivityMonitor monitor;
+        monitor.followSystemWhenSubscribed();
+        QVERIFY(!QNetworkInformation::instance());
+        DiagnosticCapture diagnostics;
+        auto subscription = monitor.subscribe(this, [](const QString&) {});
+        const bool following = QNetworkInformation::instance() != nullptr;
+        // Where the system has no backend, that is said once, not at every call.
+        QCOMPARE(diagnostics.lines().size(), following ? 0 : 1);
+        QCOMPARE(monitor.followSystem(), following);
+        auto second = monitor.subscribe(this, [](const QString&) {});
+        QCOMPARE(diagnostics.lines().size(), following ? 0 : 1);
+        ConnectivityMonitor::cancel(subscription);
+        ConnectivityMonitor::cancel(second);
     }
 };
 

@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPalette>
 
+#include <future>
+
 namespace {
 const auto poppinsFamily = QStringLiteral("Poppins");
 const auto materialFamily = QStringLiteral("Material Icons");
@@ -66,16 +68,39 @@ private:
 };
 } // namespace
 
-void loadAppFonts() {
-    static bool loaded = false;
-    if (loaded)
-        return;
-    loaded = true;
+namespace {
+void registerAppFonts() {
     for (const auto* file :
          {":/assets/fonts/Poppins-Regular.ttf", ":/assets/fonts/MaterialIcons-Regular.ttf"}) {
         // A missing font only changes how text looks; the families fall back to the default.
+        // The font database has a lock of its own: this may run on any thread.
         QFontDatabase::addApplicationFont(QString::fromLatin1(file));
     }
+}
+
+// Both touched on the UI thread only.
+std::future<void> pendingLoad;
+bool loaded = false;
+} // namespace
+
+void loadAppFonts() {
+    if (loaded)
+        return;
+    loaded = true;
+    if (pendingLoad.valid())
+        pendingLoad.get();
+    else
+        registerAppFonts();
+}
+
+AppFontLoad::AppFontLoad() {
+    if (!loaded && !pendingLoad.valid())
+        pendingLoad = std::async(std::launch::async, registerAppFonts);
+}
+
+AppFontLoad::~AppFontLoad() {
+    if (pendingLoad.valid())
+        pendingLoad.wait();
 }
 
 QFont poppins(qreal pixelSize) {

@@ -10,8 +10,20 @@ class QPainter;
 class QRectF;
 
 // Registers the fonts embedded in the application (Poppins and Material Icons). Safe to
-// call more than once; the accessors below call it themselves.
+// call more than once; the accessors below call it themselves. While an AppFontLoad is
+// under way it waits for that load instead.
 void loadAppFonts();
+
+// Registering the fonts, with the font system's first look at the machine's own fonts, takes
+// some 8 ms: the start-up has a thread do it while the first screen, which shows no text,
+// waits to be drawn. The first use of a font waits for it. The load must end before the
+// application object does: make this in a scope inside the application's.
+class AppFontLoad {
+public:
+    AppFontLoad();
+    AppFontLoad(AppFontLoad&&) = delete;
+    ~AppFontLoad();
+};
 
 // The Poppins family, regular weight, at a size in logical pixels.
 QFont poppins(qreal pixelSize);

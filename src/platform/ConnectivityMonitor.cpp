@@ -8,11 +8,15 @@ ConnectivityMonitor::ConnectivityMonitor(QObject* parent)
     : QObject(parent) {}
 
 bool ConnectivityMonitor::followSystem() {
+    if (m_following == Following::Yes || m_following == Following::Unavailable)
+        return m_following == Following::Yes;
     if (!QNetworkInformation::loadDefaultBackend() || !QNetworkInformation::instance()) {
+        m_following = Following::Unavailable;
         diagnosticLine(QStringLiteral("Connectivity monitor: the system offers no connectivity backend; "
                                       "connection changes will not be reported"));
         return false;
     }
+    m_following = Following::Yes;
     auto* info = QNetworkInformation::instance();
     connect(info, &QNetworkInformation::reachabilityChanged, this, &ConnectivityMonitor::reportSystemState);
     if (info->supports(QNetworkInformation::Feature::TransportMedium))
@@ -46,8 +50,15 @@ void ConnectivityMonitor::reportSystemState() {
     }
 }
 
+void ConnectivityMonitor::followSystemWhenSubscribed() {
+    if (m_following == Following::No)
+        m_following = Following::WhenSubscribed;
+}
+
 QMetaObject::Connection ConnectivityMonitor::subscribe(QObject* context,
                                                        std::function<void(const QString& kind)> handler) {
+    if (m_following == Following::WhenSubscribed)
+        followSystem();
     return connect(this, &ConnectivityMonitor::changed, context, std::move(handler));
 }
 

@@ -14,8 +14,14 @@ public:
     explicit ConnectivityMonitor(QObject* parent = nullptr);
 
     // Follows the system's connection through Qt's network information backend. Where
-    // the system offers none, the monitor stays silent and says so once.
+    // the system offers none, the monitor stays silent and says so once. Once per monitor:
+    // later calls give the first call's answer.
     bool followSystem();
+
+    // Loading the system's backend (a plugin and a first question over D-Bus or COM, 6 to
+    // 18 ms) is nothing the start-up should wait for: this defers followSystem() to the first
+    // subscription, unless something calls it earlier.
+    void followSystemWhenSubscribed();
 
     QMetaObject::Connection subscribe(QObject* context, std::function<void(const QString& kind)> handler);
     static void cancel(QMetaObject::Connection& subscription);
@@ -31,4 +37,7 @@ signals:
 
 private:
     void reportSystemState();
+
+    enum class Following { No, WhenSubscribed, Yes, Unavailable };
+    Following m_following = Following::No;
 };

@@ -23,12 +23,21 @@ void EngineWarmUp::setEnabled(bool enabled) {
 }
 
 void EngineWarmUp::afterFirstFrame(QWidget* screen) {
-    if (m_state != State::Waiting || m_asked)
+    const bool announce = !m_announced;
+    const bool warm = m_state == State::Waiting && !m_asked;
+    if (!announce && !warm)
         return;
-    m_asked = true;
-    runAfterFirstFrame(screen, [this] {
-        m_state = State::Running;
-        whenIdle(&EngineWarmUp::loadLibrary);
+    m_announced = true;
+    m_asked = m_asked || warm;
+    runAfterFirstFrame(screen, [this, announce, warm] {
+        whenIdle([this, announce, warm] {
+            if (announce)
+                emit firstScreenSettled();
+            if (warm && m_state == State::Waiting) {
+                m_state = State::Running;
+                loadLibrary();
+            }
+        });
     });
 }
 
@@ -48,11 +57,11 @@ bool EngineWarmUp::eventFilter(QObject*, QEvent* event) {
 
 // The next time the event loop is about to wait: the frame under way has been flushed and
 // every event that was waiting (input, the reachability check's answers) has been handled.
-void EngineWarmUp::whenIdle(void (EngineWarmUp::*step)()) {
+void EngineWarmUp::whenIdle(std::function<void()> step) {
     auto* dispatcher = QAbstractEventDispatcher::instance();
     connect(
         dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
-        [this, step] { QMetaObject::invokeMethod(this, step, Qt::QueuedConnection); },
+        [this, step = std::move(step)] { QMetaObject::invokeMethod(this, step, Qt::QueuedConnection); },
         Qt::SingleShotConnection);
 }
 
@@ -76,7 +85,7 @@ void EngineWarmUp::waitForQuiet() {
     m_quiet.setInterval(quietSpan);
     connect(&m_quiet, &QTimer::timeout, this, [this] {
         qApp->removeEventFilter(this);
-        whenIdle(&EngineWarmUp::prepare);
+        whenIdle([this] { prepare(); });
     });
     qApp->installEventFilter(this);
     m_quiet.start();

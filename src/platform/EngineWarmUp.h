@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
 
 class QWidget;
 
@@ -23,8 +24,8 @@ public:
 
     void setEnabled(bool enabled);
 
-    // Asks for the warm-up once screen has drawn its first frame. Does nothing when off, or
-    // when an earlier screen has asked already.
+    // Asks for the warm-up once screen has drawn its first frame. Only the first screen that
+    // asks counts. When off, only firstScreenSettled() follows.
     void afterFirstFrame(QWidget* screen);
 
     State state() const { return m_state; }
@@ -35,6 +36,10 @@ public:
     static constexpr std::chrono::milliseconds quietSpan{1500};
 
 signals:
+    // The first screen the merchant uses (login or profiles) has drawn its first frame and
+    // the event loop is idle, warm-up or not: start-up work that must not delay that frame
+    // goes now. The warm-up's own steps follow.
+    void firstScreenSettled();
     void finished(bool prepared);
 
 protected:
@@ -43,12 +48,13 @@ protected:
 
 private:
     EngineWarmUp() = default;
-    void whenIdle(void (EngineWarmUp::*step)());
+    void whenIdle(std::function<void()> step);
     void loadLibrary();
     void prepare();
     void waitForQuiet();
 
     State m_state = State::Off;
     bool m_asked = false;
+    bool m_announced = false;
     QTimer m_quiet;
 };

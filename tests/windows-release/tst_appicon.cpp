@@ -9,8 +9,23 @@
 class TestAppIcon : public QObject {
     Q_OBJECT
 private slots:
+    // At once, or (as at start-up) decoded on a thread and set a moment later.
+    void windowShowsTheLogoAtEverySize_data() {
+        QTest::addColumn<bool>("inBackground");
+        QTest::newRow("now") << false;
+        QTest::newRow("in background") << true;
+    }
     void windowShowsTheLogoAtEverySize() {
-        MainWindow::applyRootSettings();
+        QFETCH(bool, inBackground);
+        QApplication::setWindowIcon(QIcon());
+        if (inBackground) {
+            MainWindow::applyRootSettings(MainWindow::IconLoad::Later);
+            QVERIFY(QApplication::windowIcon().isNull());
+            MainWindow::loadAppIconInBackground();
+            QTRY_VERIFY(!QApplication::windowIcon().isNull());
+        } else {
+            MainWindow::applyRootSettings();
+        }
         const QIcon icon = QApplication::windowIcon();
         const auto sizes = icon.availableSizes();
         for (int size : {16, 24, 32, 48, 64, 128, 256})
