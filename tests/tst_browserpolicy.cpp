@@ -816,9 +816,9 @@ int engineChild(int argc, char* argv[]) {
     const bool fromEnvironment = qstrcmp(argv[2], "1") == 0;
     // "plain": the engine as it is without our configuration.
     const bool plain = qstrcmp(argv[2], "plain") == 0;
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     if (!plain)
         configureWebEngineProcess(fromEnvironment);
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(plain ? argc : engineSafeArguments(argc, argv, fromEnvironment), argv);
     QWebEnginePage page;
     QObject::connect(&page, &QWebEnginePage::loadFinished, [] {
@@ -833,8 +833,8 @@ int engineChild(int argc, char* argv[]) {
 int main(int argc, char* argv[]) {
     if (argc >= 3 && qstrcmp(argv[1], "--engine-child") == 0)
         return engineChild(argc, argv);
-    configureWebEngineProcess();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    configureWebEngineProcess();
     QApplication app(argc, argv);
     TestBrowserPolicy test;
     QTEST_SET_MAIN_SOURCE_PATH

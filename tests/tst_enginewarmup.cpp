@@ -176,8 +176,8 @@ private slots:
 
 #ifdef MD_ENGINE_UNLOADABLE
 int main(int argc, char* argv[]) {
-    configureWebEngineProcess();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    configureWebEngineProcess();
     QApplication app(argc, argv);
     MainWindow::applyRootSettings();
     TestEngineWarmUp test;

@@ -451,8 +451,8 @@ int visit(const QString& folder, const QString& url) {
 }
 
 int main(int argc, char* argv[]) {
-    configureWebEngineProcess();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    configureWebEngineProcess();
     QApplication app(argc, argv);
     if (argc == 4 && qstrcmp(argv[1], "--visit") == 0)
         return visit(argv[2], argv[3]);

@@ -2,7 +2,10 @@
 
 #include "AppServices.h"
 #include "Diagnostics.h"
+#include "platform/GraphicsDevice.h"
 #include "platform/WebDataLocation.h"
+
+#include <QCoreApplication>
 
 #ifdef MD_WEBENGINE_LOADED_LATE
 #include <QCoreApplication>
@@ -56,18 +59,30 @@ void configureWebEngineProcess(bool flagsFromEnvironment) {
     if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 #endif
+    // The engine composes the way Qt Quick renders; a developer's own choice of renderer stands.
+    if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND") &&
+        chooseComposition(qgetenv("MD_COMPOSITION"), hasGraphicsProcessor()) == Composition::Software)
+        qputenv("QT_QUICK_BACKEND", "software");
 #ifdef MD_WEBENGINE_LOADED_LATE
     // The engine composes its pages through the OpenGL context that the application shares
-    // with every other. Made now, it is only created with the first browser: creating it
-    // with the application would cost the first frame as long again as a bare window takes.
+    // with every other (and will not start without one, even when it composes without
+    // OpenGL). Made now, it is only created with the first browser, and only where the
+    // engine uses OpenGL: creating it with the application would cost the first frame as
+    // long again as a bare window takes.
     if (!QOpenGLContext::globalShareContext())
         qt_gl_set_global_share_context(new QOpenGLContext);
 #endif
 }
 
+bool composesInSoftware() {
+    return qgetenv("QT_QUICK_BACKEND") == "software";
+}
+
 #ifdef MD_WEBENGINE_LOADED_LATE
 void createSharedContext() {
     // Before the engine's libraries load: they look for the shared context at once.
+    if (composesInSoftware())
+        return;
     if (auto* shared = QOpenGLContext::globalShareContext(); shared && !shared->isValid()) {
         // Made before the application, it has no screen yet.
         shared->setScreen(QGuiApplication::primaryScreen());

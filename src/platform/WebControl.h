@@ -18,13 +18,15 @@ class QWidget;
 // remote debugging and sandbox switches of the environment are cleared, so that nothing
 // outside the program opens a debugging port or turns off certificate checks. The renderer
 // sandbox stays on, except when running as root, where the engine refuses to start with it
-// (test and CI machines).
+// (test and CI machines). Without a graphics processor (chooseComposition) the engine composes
+// through Qt Quick's software renderer, without OpenGL.
 void configureWebEngineProcess();
 void configureWebEngineProcess(bool flagsFromEnvironment);
+bool composesInSoftware();
 
 // Where the engine is a library of its own: creates the shared OpenGL context that
-// configureWebEngineProcess made (on the UI thread, before the library loads), and the
-// library's file without its suffix.
+// configureWebEngineProcess made (on the UI thread, before the library loads; not where the
+// engine composes in software), and the library's file without its suffix.
 void createSharedContext();
 QString engineLibraryPath();
 

@@ -10,8 +10,8 @@
 // the shared OpenGL context must be in place before the application exists.
 #define MD_BROWSER_TEST_MAIN(TestObject)                                                                     \
     int main(int argc, char* argv[]) {                                                                       \
-        configureWebEngineProcess();                                                                         \
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);                                          \
+        configureWebEngineProcess();                                                                         \
         QApplication app(argc, argv);                                                                        \
         MainWindow::applyRootSettings();                                                                     \
         TestObject test;                                                                                     \
