@@ -3,6 +3,7 @@
 #include "Screens/Form.h"
 #include "Screens/Splash.h"
 #include "TestSupport.h"
+#include "platform/EngineWarmUp.h"
 #include "platform/ReachabilityProbe.h"
 
 #include <QDir>
@@ -34,6 +35,20 @@ Route* openDialog(PageStack* stack) {
 class TestSplash : public QObject {
     Q_OBJECT
 private slots:
+    // First of all: the start-up settles once per run. Without a connection at start, the
+    // dialog is the first screen the merchant uses, and what waits for one (the window icon,
+    // the engine's warm-up) goes once it is drawn.
+    void withoutInternetTheDialogSettlesTheStartUp() {
+        TestServices services({refusingTarget()});
+        QSignalSpy settled(&EngineWarmUp::instance(), &EngineWarmUp::firstScreenSettled);
+        std::unique_ptr<MainWindow> window(MainWindow::start(new Splash));
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QTRY_VERIFY(openDialog(window->pages()));
+        // Waited for in an event loop: the signal comes when the loop is about to wait.
+        QVERIFY(!settled.isEmpty() || settled.wait());
+        QCOMPARE(settled.size(), 1);
+    }
+
     void routesByTheSavedMerchantId_data() {
         QTest::addColumn<QByteArray>("storeFile");
         QTest::addColumn<QString>("expected");

@@ -7,6 +7,7 @@
 #include "Diagnostics.h"
 #include "Screens/Form.h"
 #include "Screens/UsersProfiles.h"
+#include "platform/EngineWarmUp.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -63,5 +64,9 @@ QCoro::Task<> SplashState::check() {
 }
 
 void SplashState::alertLogout() {
-    showNoInternetDialog(m_screen, QStringLiteral("Retry"), [this] { check(); });
+    auto* dialog = showNoInternetDialog(m_screen, QStringLiteral("Retry"), [this] { check(); });
+    // Without a connection at start this dialog is the first screen the merchant uses: what
+    // waits for that (the window icon, the engine's warm-up) goes once it is drawn.
+    if (dialog)
+        EngineWarmUp::instance().afterFirstFrame(dialog);
 }

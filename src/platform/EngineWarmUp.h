@@ -36,9 +36,9 @@ public:
     static constexpr std::chrono::milliseconds quietSpan{1500};
 
 signals:
-    // The first screen the merchant uses (login or profiles) has drawn its first frame and
-    // the event loop is idle, warm-up or not: start-up work that must not delay that frame
-    // goes now. The warm-up's own steps follow.
+    // The first screen the merchant uses (login or profiles, or the start-up's no-connection
+    // dialog) has drawn its first frame and the event loop is idle, warm-up or not: start-up work that must
+    // not delay that frame goes now. The warm-up's own steps follow.
     void firstScreenSettled();
     void finished(bool prepared);
 
