@@ -37,8 +37,8 @@ public:
 
 signals:
     // The first screen the merchant uses (login or profiles, or the start-up's no-connection
-    // dialog) has drawn its first frame and the event loop is idle, warm-up or not: start-up work that must
-    // not delay that frame goes now. The warm-up's own steps follow.
+    // dialog) has drawn its first frame and the event loop is idle, warm-up or not: start-up
+    // work that must not delay that frame goes now. The warm-up's own steps follow.
     void firstScreenSettled();
     void finished(bool prepared);
 

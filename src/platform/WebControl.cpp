@@ -5,8 +5,6 @@
 #include "platform/GraphicsDevice.h"
 #include "platform/WebDataLocation.h"
 
-#include <QCoreApplication>
-
 #ifdef MD_WEBENGINE_LOADED_LATE
 #include <QCoreApplication>
 #include <QDir>
