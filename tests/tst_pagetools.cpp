@@ -113,6 +113,18 @@ class TestPageTools : public QObject {
         return bar;
     }
 
+    // The opener page's pop-up, open on its receipt; null when it did not open.
+    QWidget* openReceiptPopup() {
+        if (!load("/opener") || !clickElement(m_control->view(), page(), QStringLiteral("open")) ||
+            !QTest::qWaitFor([this] { return m_control->popupWindows().size() == 1; }))
+            return nullptr;
+        auto* popup = m_control->popupWindows().first();
+        auto* popupPage = qobject_cast<QWebEngineView*>(popup)->page();
+        if (!QTest::qWaitFor([popupPage] { return popupPage->title() == QStringLiteral("receipt"); }))
+            return nullptr;
+        return popup;
+    }
+
     bool load(const QString& path) {
         QSignalSpy finished(page(), &QWebEnginePage::loadFinished);
         if (QCoro::waitFor(m_control->loadUrl(m_site->url(path))))
@@ -201,12 +213,9 @@ private slots:
     }
 
     void popupPrintsItsOwnPageInItsOwnWindow() {
-        QVERIFY(load("/opener"));
-        QVERIFY(clickElement(m_control->view(), page(), QStringLiteral("open")));
-        QTRY_COMPARE(m_control->popupWindows().size(), 1);
-        QPointer<QWidget> popup = m_control->popupWindows().first();
+        QPointer<QWidget> popup = openReceiptPopup();
+        QVERIFY(popup);
         auto* popupPage = qobject_cast<QWebEngineView*>(popup.data())->page();
-        QTRY_COMPARE(popupPage->title(), QStringLiteral("receipt"));
         auto* printer = popup->findChild<PagePrinter*>();
         QVERIFY(printer && printer != m_control->printer());
 
@@ -519,12 +528,9 @@ private slots:
         QTRY_COMPARE(devicePixelPercent(page()), 125);
 
         // And its pop-ups open at the level.
-        QVERIFY(load("/opener"));
-        QVERIFY(clickElement(m_control->view(), page(), QStringLiteral("open")));
-        QTRY_COMPARE(m_control->popupWindows().size(), 1);
-        QPointer<QWidget> popup = m_control->popupWindows().first();
+        QPointer<QWidget> popup = openReceiptPopup();
+        QVERIFY(popup);
         auto* popupPage = qobject_cast<QWebEngineView*>(popup.data())->page();
-        QTRY_COMPARE(popupPage->title(), QStringLiteral("receipt"));
         QTRY_COMPARE(devicePixelPercent(popupPage), 125);
         popup->close();
         QTRY_VERIFY(!popup);
