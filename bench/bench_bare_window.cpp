@@ -1,7 +1,7 @@
 // The start-up floor: a bare Qt Widgets window of the application's size with one label,
 // marked at its first paint exactly like the application ("frame QWidget <ns>").
 #include "BenchSupport.h"
-#include "platform/FirstFrameMarker.h"
+#include "ui/platform/FirstFrameMarker.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -3,7 +3,7 @@
 // accepts, listed last. Each round times a plain connect to the accepting target and then
 // the probe's answer, alternately: "connect <ns>" and "probe <ns> <answer>" lines.
 #include "BenchSupport.h"
-#include "platform/ReachabilityProbe.h"
+#include "core/platform/ReachabilityProbe.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

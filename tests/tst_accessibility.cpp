@@ -1,12 +1,12 @@
-#include "Components/AddUserDialog.h"
-#include "Components/AlertDialog.h"
-#include "Components/ContactDialog.h"
-#include "Components/FormComponents.h"
-#include "Components/Loader.h"
-#include "Components/Toast.h"
-#include "Controllers/TextControllers.h"
 #include "StackWindow.h"
 #include "TestSupport.h"
+#include "core/Controllers/TextControllers.h"
+#include "ui/Components/AddUserDialog.h"
+#include "ui/Components/AlertDialog.h"
+#include "ui/Components/ContactDialog.h"
+#include "ui/Components/FormComponents.h"
+#include "ui/Components/Loader.h"
+#include "ui/Components/Toast.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>

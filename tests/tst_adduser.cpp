@@ -1,10 +1,10 @@
-#include "Components/AddUserDialog.h"
-#include "Components/FormComponents.h"
-#include "Components/Loader.h"
-#include "Components/Toast.h"
-#include "Controllers/PageStack.h"
-#include "Controllers/TextControllers.h"
 #include "StackWindow.h"
+#include "core/Controllers/TextControllers.h"
+#include "ui/Components/AddUserDialog.h"
+#include "ui/Components/FormComponents.h"
+#include "ui/Components/Loader.h"
+#include "ui/Components/Toast.h"
+#include "ui/Controllers/PageStack.h"
 
 #include <QLabel>
 #include <QPushButton>

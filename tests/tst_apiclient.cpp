@@ -1,12 +1,12 @@
-#include "AppServices.h"
-#include "Controllers/APIControllers.h"
-#include "Controllers/JsonObjectWriter.h"
-#include "Controllers/ServerReply.h"
 #include "FakeWindowsFacts.h"
 #include "HttpTestServer.h"
 #include "TestSupport.h"
-#include "platform/DeviceIdentity.h"
-#include "platform/PublicAddress.h"
+#include "core/AppServices.h"
+#include "core/Controllers/APIControllers.h"
+#include "core/Controllers/JsonObjectWriter.h"
+#include "core/Controllers/ServerReply.h"
+#include "core/platform/DeviceIdentity.h"
+#include "core/platform/PublicAddress.h"
 
 #include <QCoroTask>
 #include <QElapsedTimer>

@@ -1,13 +1,13 @@
-#include "AppServiceHost.h"
-#include "DataSave/KeyValueStore.h"
-#include "DataSave/MemoryCredentialStore.h"
-#include "DataSave/SharePref.h"
-#include "PlatformSetUp.h"
 #include "TestSupport.h"
-#include "platform/ConnectivityMonitor.h"
-#include "platform/DeviceIdentity.h"
-#include "platform/ReachabilityProbe.h"
-#include "platform/windows/WindowsFacts.h"
+#include "core/AppServiceHost.h"
+#include "core/DataSave/KeyValueStore.h"
+#include "core/DataSave/MemoryCredentialStore.h"
+#include "core/DataSave/SharePref.h"
+#include "core/PlatformSetUp.h"
+#include "core/platform/ConnectivityMonitor.h"
+#include "core/platform/DeviceIdentity.h"
+#include "core/platform/ReachabilityProbe.h"
+#include "core/platform/windows/WindowsFacts.h"
 
 #include <QDir>
 #include <QStandardPaths>

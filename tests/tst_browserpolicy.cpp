@@ -1,13 +1,15 @@
-#include "AppServices.h"
 #include "FakeWebControl.h"
 #include "LoopbackSite.h"
 #include "PageScript.h"
 #include "TestSupport.h"
-#include "platform/DashboardPage.h"
-#include "platform/NavigationRules.h"
-#include "platform/WebDataLocation.h"
-#include "platform/WebEngineControl.h"
-#include "platform/WebProfiles.h"
+#include "browser/DashboardPage.h"
+#include "browser/WebEngineControl.h"
+#include "browser/WebProfiles.h"
+#include "core/AppServices.h"
+#include "core/platform/NavigationRules.h"
+#include "core/platform/WebDataLocation.h"
+#include "ui/platform/BrowserEngine.h"
+#include "ui/platform/EngineProcess.h"
 
 #include <QAction>
 #include <QApplication>
@@ -371,10 +373,10 @@ private slots:
         QFETCH(QString, code);
         QFETCH(bool, keyedByCode);
         FakeWebControlFactory factory;
-        const auto key = WebControl::create(link)->storageKey();
+        const auto key = BrowserEngine::createControl(link)->storageKey();
         QVERIFY(!key.isEmpty());
         QCOMPARE(key == webdata::storageKeyForLinkCode(code), keyedByCode);
-        QCOMPARE(WebControl::create(link)->storageKey(), key);
+        QCOMPARE(BrowserEngine::createControl(link)->storageKey(), key);
         // Neither a code's key for any other code.
         QVERIFY(key != webdata::storageKeyForLinkCode(link));
     }
@@ -398,7 +400,7 @@ private slots:
             for (const auto& folder : {owner.storageFolder(key), owner.cacheFolder(key)})
                 QVERIFY(QDir(folder).mkpath("IndexedDB"));
 
-        WebControl::removeWebData("removed");
+        BrowserEngine::removeWebData("removed");
         QVERIFY(!QDir(owner.storageFolder(gone)).exists());
         QVERIFY(!QDir(owner.cacheFolder(gone)).exists());
         QVERIFY(QDir(owner.storageFolder(kept)).exists());

@@ -1,7 +1,8 @@
 // How the browser engine composes its pages: without a graphics processor, through Qt
 // Quick's software renderer instead of OpenGL on a software rasteriser.
-#include "platform/GraphicsDevice.h"
-#include "platform/WebControl.h"
+#include "ui/platform/EngineProcess.h"
+#include "ui/platform/GraphicsDevice.h"
+#include "webcontrol/WebControl.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,25 +1,26 @@
 #include "BrowserTestMain.h"
-#include "Components/AlertDialog.h"
-#include "Components/FailedCall.h"
-#include "Components/Loader.h"
-#include "Components/Toast.h"
-#include "Controllers/NavigationContol.h"
-#include "Controllers/PageStack.h"
-#include "Controllers/TextControllers.h"
-#include "DataSave/KeyValueStore.h"
 #include "FakeWebControl.h"
 #include "FakeWindowsFacts.h"
 #include "HttpTestServer.h"
 #include "LoopbackSite.h"
-#include "MainWindow.h"
-#include "Screens/HomePage.h"
-#include "Screens/NoConnection.h"
-#include "Screens/UsersProfiles.h"
 #include "TestSupport.h"
-#include "platform/ConnectivityMonitor.h"
-#include "platform/DeviceIdentity.h"
-#include "platform/ReachabilityProbe.h"
-#include "platform/WebEngineControl.h"
+#include "browser/WebEngineControl.h"
+#include "core/Controllers/TextControllers.h"
+#include "core/DataSave/KeyValueStore.h"
+#include "core/platform/ConnectivityMonitor.h"
+#include "core/platform/DeviceIdentity.h"
+#include "core/platform/ReachabilityProbe.h"
+#include "ui/Components/AlertDialog.h"
+#include "ui/Components/FailedCall.h"
+#include "ui/Components/Loader.h"
+#include "ui/Components/Toast.h"
+#include "ui/Controllers/NavigationContol.h"
+#include "ui/Controllers/PageStack.h"
+#include "ui/MainWindow.h"
+#include "ui/Screens/HomePage.h"
+#include "ui/Screens/NoConnection.h"
+#include "ui/Screens/UsersProfiles.h"
+#include "ui/platform/BrowserEngine.h"
 
 #include <QAction>
 #include <QApplication>
@@ -149,7 +150,7 @@ class TestDashboard : public QObject {
     // Real browser controls over a data folder of the test's own.
     void useRealEngine() {
         m_realEngine = true;
-        WebControl::setFactory([this]() -> std::unique_ptr<WebControl> {
+        BrowserEngine::setFactory([this]() -> std::unique_ptr<WebControl> {
             auto control = std::make_unique<WebEngineControl>(m_webData.path());
             m_engines.append(control.get());
             return control;
@@ -220,7 +221,7 @@ private slots:
         m_window.reset();
         Load::unload();
         if (std::exchange(m_realEngine, false))
-            WebControl::setFactory({});
+            BrowserEngine::setFactory({});
         // Let the disposed controls and their pages go before the next test.
         QTest::qWait(50);
         m_services.reset();
@@ -654,12 +655,12 @@ private slots:
         QFETCH(bool, closeWindow);
         QFETCH(bool, loadSucceeds);
         QList<QPointer<LateLoadControl>> made;
-        WebControl::setFactory([&]() -> std::unique_ptr<WebControl> {
+        BrowserEngine::setFactory([&]() -> std::unique_ptr<WebControl> {
             auto control = std::make_unique<LateLoadControl>(loadSucceeds);
             made.append(control.get());
             return control;
         });
-        auto restore = qScopeGuard([] { WebControl::setFactory({}); });
+        auto restore = qScopeGuard([] { BrowserEngine::setFactory({}); });
         auto screen = open(m_site->url("/desktoplogin"));
         QPointer<LateLoadControl> control = made.last();
         QTRY_VERIFY(control->calls.contains("loadUrl"));

@@ -1,6 +1,6 @@
-#include "AppServices.h"
-#include "Controllers/DashboardAddress.h"
-#include "platform/WebDataLocation.h"
+#include "core/AppServices.h"
+#include "core/Controllers/DashboardAddress.h"
+#include "core/platform/WebDataLocation.h"
 
 #include <QTest>
 #include <QUrl>

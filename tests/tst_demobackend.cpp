@@ -1,9 +1,9 @@
-#include "AppServices.h"
-#include "Controllers/APIControllers.h"
-#include "Controllers/ServerReply.h"
 #include "FakeWindowsFacts.h"
 #include "TestSupport.h"
-#include "platform/DeviceIdentity.h"
+#include "core/AppServices.h"
+#include "core/Controllers/APIControllers.h"
+#include "core/Controllers/ServerReply.h"
+#include "core/platform/DeviceIdentity.h"
 
 #include <QCoroNetworkReply>
 #include <QCoroTask>

@@ -1,8 +1,8 @@
-#include "AppServices.h"
 #include "FakeWindowsFacts.h"
 #include "TestSupport.h"
-#include "platform/DeviceIdentity.h"
-#include "platform/PosixWindowsFacts.h"
+#include "core/AppServices.h"
+#include "core/platform/DeviceIdentity.h"
+#include "core/platform/PosixWindowsFacts.h"
 
 #include <QCoroTask>
 #include <QFile>

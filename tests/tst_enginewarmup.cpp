@@ -1,17 +1,18 @@
 // The browser engine's warm-up on the first screen, with the engine's library in reach (the
 // program links it) and, built with MD_ENGINE_UNLOADABLE, out of reach (the program links
-// only the screens and nothing named md_webengine lies beside it).
-#include "Controllers/PageStack.h"
-#include "MainWindow.h"
-#include "Screens/Form.h"
-#include "Screens/HomePage.h"
+// only the screens and nothing named md_browser lies beside it).
 #include "TestSupport.h"
-#include "platform/EngineWarmUp.h"
-#include "platform/WebControl.h"
+#include "ui/Controllers/PageStack.h"
+#include "ui/MainWindow.h"
+#include "ui/Screens/Form.h"
+#include "ui/Screens/HomePage.h"
+#include "ui/platform/EngineProcess.h"
+#include "ui/platform/EngineWarmUp.h"
+#include "webcontrol/WebControl.h"
 
 #ifndef MD_ENGINE_UNLOADABLE
 #include "LoopbackSite.h"
-#include "platform/WebEngineControl.h"
+#include "browser/WebEngineControl.h"
 #endif
 
 #include <QElapsedTimer>

@@ -1,11 +1,11 @@
-#include "Components/AlertDialog.h"
-#include "Components/ContactDialog.h"
-#include "Components/Fonts.h"
-#include "Components/Loader.h"
-#include "Components/Toast.h"
-#include "Controllers/PageStack.h"
 #include "StackWindow.h"
 #include "TestSupport.h"
+#include "ui/Components/AlertDialog.h"
+#include "ui/Components/ContactDialog.h"
+#include "ui/Components/Fonts.h"
+#include "ui/Components/Loader.h"
+#include "ui/Components/Toast.h"
+#include "ui/Controllers/PageStack.h"
 
 #include <QElapsedTimer>
 #include <QFontInfo>

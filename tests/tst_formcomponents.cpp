@@ -1,7 +1,7 @@
-#include "Components/Fonts.h"
-#include "Components/FormComponents.h"
-#include "Controllers/TextControllers.h"
 #include "StackWindow.h"
+#include "core/Controllers/TextControllers.h"
+#include "ui/Components/Fonts.h"
+#include "ui/Components/FormComponents.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,8 +1,8 @@
 // Runs against a real Secret Service (gnome-keyring) on the session bus, as the test
 // command sets up.
-#include "DataSave/KeyValueStore.h"
-#include "DataSave/SharePref.h"
 #include "TestSupport.h"
+#include "core/DataSave/KeyValueStore.h"
+#include "core/DataSave/SharePref.h"
 
 #include <QDirIterator>
 #include <QFile>

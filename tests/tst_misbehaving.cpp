@@ -1,13 +1,13 @@
 // Servers that break off, stall, lie or loop: every backend call ends as a failure with a
 // short cause, in time, and the address lookup answers its description instead.
-#include "AppServices.h"
-#include "Controllers/APIControllers.h"
-#include "Controllers/ServerReply.h"
 #include "FakeWindowsFacts.h"
 #include "HttpTestServer.h"
 #include "TestSupport.h"
-#include "platform/DeviceIdentity.h"
-#include "platform/PublicAddress.h"
+#include "core/AppServices.h"
+#include "core/Controllers/APIControllers.h"
+#include "core/Controllers/ServerReply.h"
+#include "core/platform/DeviceIdentity.h"
+#include "core/platform/PublicAddress.h"
 
 #include <QElapsedTimer>
 #include <QFile>

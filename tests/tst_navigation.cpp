@@ -1,6 +1,6 @@
-#include "Components/AlertDialog.h"
-#include "Controllers/NavigationContol.h"
-#include "Controllers/PageStack.h"
+#include "ui/Components/AlertDialog.h"
+#include "ui/Controllers/NavigationContol.h"
+#include "ui/Controllers/PageStack.h"
 
 #include <QLabel>
 #include <QLineEdit>

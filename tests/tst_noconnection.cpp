@@ -1,10 +1,10 @@
-#include "Components/AlertDialog.h"
-#include "Components/LottieView.h"
-#include "Controllers/NavigationContol.h"
-#include "Controllers/PageStack.h"
-#include "Screens/NoConnection.h"
 #include "TestSupport.h"
-#include "platform/ReachabilityProbe.h"
+#include "core/platform/ReachabilityProbe.h"
+#include "ui/Components/AlertDialog.h"
+#include "ui/Components/LottieView.h"
+#include "ui/Controllers/NavigationContol.h"
+#include "ui/Controllers/PageStack.h"
+#include "ui/Screens/NoConnection.h"
 
 #include <QElapsedTimer>
 #include <QLabel>

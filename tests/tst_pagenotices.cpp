@@ -2,14 +2,14 @@
 // The notices the dashboard's browser lays over a page that cannot be shown: its renderer
 // ended, its server could not be reached, its certificate was refused. The real engine on
 // loopback sites.
-#include "AppServices.h"
 #include "HttpTestServer.h"
 #include "LoopbackSite.h"
 #include "PageScript.h"
 #include "TestSupport.h"
-#include "platform/DashboardWorkspace.h"
-#include "platform/PageNotice.h"
-#include "platform/WebEngineControl.h"
+#include "browser/DashboardWorkspace.h"
+#include "browser/PageNotice.h"
+#include "browser/WebEngineControl.h"
+#include "core/AppServices.h"
 
 #include <QAccessible>
 #include <QApplication>

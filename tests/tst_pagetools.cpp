@@ -1,15 +1,15 @@
-#include "AppServices.h"
 #include "BrowserTestMain.h"
 #include "LoopbackSite.h"
 #include "PageScript.h"
 #include "TestSupport.h"
-#include "platform/FindBar.h"
-#include "platform/PagePrinter.h"
-#include "platform/SaveLocation.h"
-#include "platform/WebEngineControl.h"
-#include "platform/WebProfiles.h"
-#include "platform/ZoomIndicator.h"
-#include "platform/ZoomSteps.h"
+#include "browser/SaveLocation.h"
+#include "browser/WebEngineControl.h"
+#include "browser/WebProfiles.h"
+#include "browser/pagetools/FindBar.h"
+#include "browser/pagetools/PagePrinter.h"
+#include "browser/pagetools/ZoomIndicator.h"
+#include "browser/pagetools/ZoomSteps.h"
+#include "core/AppServices.h"
 
 #include <QApplication>
 #include <QDir>

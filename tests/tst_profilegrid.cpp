@@ -1,4 +1,4 @@
-#include "Components/ProfileGrid.h"
+#include "ui/Components/ProfileGrid.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>

@@ -1,7 +1,7 @@
-#include "AppSettings.h"
 #include "TestSupport.h"
-#include "platform/ConnectivityMonitor.h"
-#include "platform/ReachabilityProbe.h"
+#include "core/AppSettings.h"
+#include "core/platform/ConnectivityMonitor.h"
+#include "core/platform/ReachabilityProbe.h"
 
 #include <QCoroTask>
 #include <QElapsedTimer>

@@ -1,29 +1,30 @@
 #include "BrowserTestMain.h"
+#include "ui/platform/BrowserEngine.h"
 // The screens under faults: backends that break off, stall, loop or lie end each backend
 // call as a failed call the merchant is told about, in time, with the screen left usable;
 // the dashboard's real browser survives a killed renderer, a page that never finishes
 // loading and a certificate it refuses.
-#include "AppServices.h"
-#include "Components/FailedCall.h"
-#include "Components/Loader.h"
-#include "Components/ProfileGrid.h"
-#include "Components/Toast.h"
-#include "Controllers/PageStack.h"
-#include "Controllers/TextControllers.h"
 #include "FakeWebControl.h"
 #include "FakeWindowsFacts.h"
 #include "HttpTestServer.h"
 #include "LoopbackSite.h"
-#include "MainWindow.h"
 #include "OverlayWatch.h"
-#include "Screens/Form.h"
-#include "Screens/HomePage.h"
-#include "Screens/UsersProfiles.h"
 #include "StackWindow.h"
 #include "TestSupport.h"
-#include "platform/DeviceIdentity.h"
-#include "platform/PageNotice.h"
-#include "platform/WebEngineControl.h"
+#include "browser/PageNotice.h"
+#include "browser/WebEngineControl.h"
+#include "core/AppServices.h"
+#include "core/Controllers/TextControllers.h"
+#include "core/platform/DeviceIdentity.h"
+#include "ui/Components/FailedCall.h"
+#include "ui/Components/Loader.h"
+#include "ui/Components/ProfileGrid.h"
+#include "ui/Components/Toast.h"
+#include "ui/Controllers/PageStack.h"
+#include "ui/MainWindow.h"
+#include "ui/Screens/Form.h"
+#include "ui/Screens/HomePage.h"
+#include "ui/Screens/UsersProfiles.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -267,7 +268,7 @@ class TestScreenFaults : public QObject {
     QPointer<homePage> openDashboard(const QString& link) {
         m_services = std::make_unique<TestServices>();
         m_services->settings().dashboardBaseUrl = m_site->url({});
-        WebControl::setFactory([this]() -> std::unique_ptr<WebControl> {
+        BrowserEngine::setFactory([this]() -> std::unique_ptr<WebControl> {
             auto control = std::make_unique<WebEngineControl>(m_webData.path());
             m_engines.append(control.get());
             return control;
@@ -320,7 +321,7 @@ private slots:
     void cleanup() {
         m_window.reset();
         Load::unload();
-        WebControl::setFactory({});
+        BrowserEngine::setFactory({});
         // Let the disposed controls and their pages go before the next test.
         QTest::qWait(50);
         m_services.reset();

@@ -2,9 +2,9 @@
 // started again in its helper mode (a window like the app's, behind the real SingleInstance), and
 // the real merchant-desk.
 
-#include "Diagnostics.h"
-#include "MainWindow.h"
-#include "platform/SingleInstance.h"
+#include "core/Diagnostics.h"
+#include "core/platform/SingleInstance.h"
+#include "ui/MainWindow.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,10 +1,10 @@
-#include "Controllers/PageStack.h"
-#include "MainWindow.h"
-#include "Screens/Form.h"
-#include "Screens/Splash.h"
 #include "TestSupport.h"
-#include "platform/EngineWarmUp.h"
-#include "platform/ReachabilityProbe.h"
+#include "core/platform/ReachabilityProbe.h"
+#include "ui/Controllers/PageStack.h"
+#include "ui/MainWindow.h"
+#include "ui/Screens/Form.h"
+#include "ui/Screens/Splash.h"
+#include "ui/platform/EngineWarmUp.h"
 
 #include <QDir>
 #include <QElapsedTimer>

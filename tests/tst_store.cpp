@@ -1,6 +1,6 @@
-#include "DataSave/KeyValueStore.h"
-#include "DataSave/SharePref.h"
 #include "TestSupport.h"
+#include "core/DataSave/KeyValueStore.h"
+#include "core/DataSave/SharePref.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 // Saved state under faults: a writer killed mid-write, a folder that cannot be written, and
 // no credential service on the session bus.
-#include "DataSave/CredentialStore.h"
-#include "DataSave/KeyValueStore.h"
-#include "DataSave/SharePref.h"
 #include "TestSupport.h"
+#include "core/DataSave/CredentialStore.h"
+#include "core/DataSave/KeyValueStore.h"
+#include "core/DataSave/SharePref.h"
 
 #include <QCoreApplication>
 #include <QDir>

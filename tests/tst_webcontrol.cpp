@@ -1,11 +1,13 @@
-#include "AppServices.h"
 #include "FakeWebControl.h"
 #include "LoopbackSite.h"
 #include "PageScript.h"
 #include "TestSupport.h"
-#include "platform/DashboardWorkspace.h"
-#include "platform/WebDataLocation.h"
-#include "platform/WebEngineControl.h"
+#include "browser/DashboardWorkspace.h"
+#include "browser/WebEngineControl.h"
+#include "core/AppServices.h"
+#include "core/platform/WebDataLocation.h"
+#include "ui/platform/BrowserEngine.h"
+#include "ui/platform/EngineProcess.h"
 
 #include <QApplication>
 #include <QProcess>
@@ -386,7 +388,7 @@ private slots:
         {
             FakeWebControlFactory factory;
             factory.prepare = [](FakeWebControl& fake) { fake.failInitialization("E_FAIL"); };
-            auto made = WebControl::create(server->url("/desktoplogin?code1"));
+            auto made = BrowserEngine::createControl(server->url("/desktoplogin?code1"));
             QCOMPARE(made.get(), factory.last());
             QCOMPARE(made->storageKey(), webdata::storageKeyForLinkCode("code1"));
             auto error = QCoro::waitFor(made->initialize());
@@ -396,7 +398,7 @@ private slots:
             QVERIFY(!made->isInitialized());
             QVERIFY(!made->view());
         }
-        QVERIFY(dynamic_cast<WebEngineControl*>(WebControl::create(server->url("/first")).get()));
+        QVERIFY(dynamic_cast<WebEngineControl*>(BrowserEngine::createControl(server->url("/first")).get()));
 
         FakeWebControl fake;
         fake.holdStep(Step::LoadUrl);

@@ -1,11 +1,11 @@
-#include "Controllers/PageStack.h"
-#include "MainWindow.h"
-#include "PlatformSetUp.h"
-#include "Screens/Splash.h"
 #include "TestSupport.h"
-#include "platform/AfterFirstFrame.h"
-#include "platform/WindowGeometry.h"
-#include "platform/WindowManager.h"
+#include "core/PlatformSetUp.h"
+#include "ui/Controllers/PageStack.h"
+#include "ui/MainWindow.h"
+#include "ui/Screens/Splash.h"
+#include "ui/platform/AfterFirstFrame.h"
+#include "ui/platform/WindowGeometry.h"
+#include "ui/platform/WindowManager.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -11,9 +11,9 @@
 // Content-Type and the body follows the byte at once. Any other byte picks by its value. The
 // login screen and the dashboard's add-user share one reader, as do the removal and the
 // profiles screen's add-user.
-#include "Controllers/JsonObjectWriter.h"
-#include "Controllers/ServerReply.h"
-#include "platform/HttpExchange.h"
+#include "core/Controllers/JsonObjectWriter.h"
+#include "core/Controllers/ServerReply.h"
+#include "core/platform/HttpExchange.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

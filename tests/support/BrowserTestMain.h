@@ -1,7 +1,8 @@
 #pragma once
 
-#include "MainWindow.h"
-#include "platform/WebControl.h"
+#include "ui/MainWindow.h"
+#include "ui/platform/EngineProcess.h"
+#include "webcontrol/WebControl.h"
 
 #include <QApplication>
 #include <QTest>

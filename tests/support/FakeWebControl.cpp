@@ -99,7 +99,7 @@ QCoro::Task<> FakeWebControl::dispose() {
 }
 
 FakeWebControlFactory::FakeWebControlFactory() {
-    m_previous = WebControl::setFactory([this]() -> std::unique_ptr<WebControl> {
+    m_previous = BrowserEngine::setFactory([this]() -> std::unique_ptr<WebControl> {
         auto control = std::make_unique<FakeWebControl>();
         if (prepare)
             prepare(*control);
@@ -109,7 +109,7 @@ FakeWebControlFactory::FakeWebControlFactory() {
 }
 
 FakeWebControlFactory::~FakeWebControlFactory() {
-    WebControl::setFactory(std::move(m_previous));
+    BrowserEngine::setFactory(std::move(m_previous));
 }
 
 } // namespace testsupport

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "platform/WebControl.h"
+#include "ui/platform/BrowserEngine.h"
+#include "webcontrol/WebControl.h"
 
 #include <QHash>
 #include <QList>
@@ -81,7 +82,7 @@ private:
     QPointer<QWidget> m_view;
 };
 
-// While it lives, WebControl::create() makes FakeWebControls; each is given to prepare
+// While it lives, BrowserEngine::createControl() makes FakeWebControls; each is given to prepare
 // first, so that a test can make the next one fail.
 class FakeWebControlFactory {
 public:
@@ -96,7 +97,7 @@ public:
     FakeWebControl* last() const { return created.isEmpty() ? nullptr : created.last().data(); }
 
 private:
-    WebControl::Factory m_previous;
+    BrowserEngine::Factory m_previous;
 };
 
 } // namespace testsupport

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/windows/WindowsFacts.h"
+#include "core/platform/windows/WindowsFacts.h"
 
 #include <map>
 

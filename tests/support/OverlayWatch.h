@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Components/Loader.h"
+#include "ui/Components/Loader.h"
 
 #include <QChildEvent>
 #include <QObject>

@@ -3,7 +3,7 @@
 // A window holding a page stack, for the widget tests. Header-only: md_testsupport links
 // no widgets.
 
-#include "Controllers/PageStack.h"
+#include "ui/Controllers/PageStack.h"
 
 #include <QTest>
 #include <QVBoxLayout>

@@ -1,9 +1,9 @@
 #include "TestSupport.h"
 
-#include "DataSave/KeyValueStore.h"
-#include "Diagnostics.h"
-#include "platform/ConnectivityMonitor.h"
-#include "platform/ReachabilityProbe.h"
+#include "core/DataSave/KeyValueStore.h"
+#include "core/Diagnostics.h"
+#include "core/platform/ConnectivityMonitor.h"
+#include "core/platform/ReachabilityProbe.h"
 
 #include <QDir>
 #include <QTcpSocket>

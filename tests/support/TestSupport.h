@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AppServiceHost.h"
-#include "DataSave/MemoryCredentialStore.h"
+#include "core/AppServiceHost.h"
+#include "core/DataSave/MemoryCredentialStore.h"
 
 #include <QStringList>
 #include <QTcpServer>

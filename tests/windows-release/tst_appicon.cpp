@@ -1,6 +1,6 @@
 // The window carries the app's icon, at every size a title bar, task bar or switcher asks for.
 
-#include "MainWindow.h"
+#include "ui/MainWindow.h"
 
 #include <QApplication>
 #include <QTest>

@@ -11,7 +11,7 @@
 // One line per check (PASS, FAIL with what was seen, or SKIP with why), then
 // "N passed, N failed". The exit status is 1 when a check failed.
 
-#include "platform/windows/Win32WindowsFacts.h"
+#include "core/platform/windows/Win32WindowsFacts.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN

@@ -2,17 +2,17 @@
 // a main window of the default size, one PNG each, into the folder given (docs/components
 // when none is).
 
-#include "AppServices.h"
-#include "Components/AlertDialog.h"
-#include "Components/ContactDialog.h"
-#include "Components/Fonts.h"
-#include "Components/FormComponents.h"
-#include "Components/Loader.h"
-#include "Components/Toast.h"
-#include "Controllers/NavigationContol.h"
-#include "Controllers/PageStack.h"
-#include "Controllers/TextControllers.h"
-#include "MainWindow.h"
+#include "core/AppServices.h"
+#include "core/Controllers/TextControllers.h"
+#include "ui/Components/AlertDialog.h"
+#include "ui/Components/ContactDialog.h"
+#include "ui/Components/Fonts.h"
+#include "ui/Components/FormComponents.h"
+#include "ui/Components/Loader.h"
+#include "ui/Components/Toast.h"
+#include "ui/Controllers/NavigationContol.h"
+#include "ui/Controllers/PageStack.h"
+#include "ui/MainWindow.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,0 +1,296 @@
+#include "DashboardPage.h"
+
+#include "core/Diagnostics.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QMenu>
+#include <QRegularExpression>
+#include <QWebEngineCertificateError>
+#include <QWebEngineNewWindowRequest>
+#include <QWheelEvent>
+
+namespace {
+
+bool isWebAddress(const QUrl& url) {
+    return url.scheme() == u"https" || url.scheme() == u"http";
+}
+
+QString consoleLevelName(QWebEnginePage::JavaScriptConsoleMessageLevel level) {
+    switch (level) {
+    case QWebEnginePage::InfoMessageLevel:
+        return QStringLiteral("info");
+    case QWebEnginePage::WarningMessageLevel:
+        return QStringLiteral("warning");
+    case QWebEnginePage::ErrorMessageLevel:
+        return QStringLiteral("error");
+    }
+    return QStringLiteral("message");
+}
+
+// Every address in a console message as a diagnostic line may show it, and no query left
+// behind a path either.
+QString withoutQueries(QString text) {
+    static const QRegularExpression address(QStringLiteral(R"([A-Za-z][A-Za-z0-9+.\-]*://[^\s"'<>()]+)"));
+    static const QRegularExpression query(QStringLiteral(R"(\?[^\s"'<>()]+)"));
+    QString result;
+    qsizetype from = 0;
+    for (auto it = address.globalMatch(text); it.hasNext();) {
+        const auto match = it.next();
+        result += text.mid(from, match.capturedStart() - from);
+        result += addressForDiagnostics(QUrl(match.captured()));
+        from = match.capturedEnd();
+    }
+    result += text.mid(from);
+    return result.replace(query, QString());
+}
+
+} // namespace
+
+DashboardPage::DashboardPage(QWebEngineProfile* profile, NavigationRules rules, bool writesConsole,
+                             QObject* parent)
+    : QWebEnginePage(profile, parent)
+    , m_rules(std::move(rules))
+    , m_writesConsole(writesConsole) {
+    connect(this, &QWebEnginePage::certificateError, this, [this](const QWebEngineCertificateError& error) {
+        auto refused = error;
+        refused.rejectCertificate();
+        diagnosticLine(QStringLiteral("Refused the certificate of %1: %2")
+                           .arg(error.url().host().isEmpty() ? error.url().scheme() : error.url().host(),
+                                error.description()));
+        emit certificateRefused(error.url(), error.description());
+    });
+    connect(this, &QWebEnginePage::featurePermissionRequested, this, &DashboardPage::answerPermissionRequest);
+    // The engine's tools for developers stay out of reach, whatever asks for them.
+    for (const auto tool : {InspectElement, ViewSource, SavePage})
+        action(tool)->setEnabled(false);
+}
+
+void DashboardPage::noteUserInput() {
+    m_lastUserInput = std::chrono::steady_clock::now();
+}
+
+bool DashboardPage::takeUserActivation() {
+    const auto last = std::exchange(m_lastUserInput, std::nullopt);
+    return last && std::chrono::steady_clock::now() - *last <= userActivationSpan;
+}
+
+bool DashboardPage::isOwnAddress(const QUrl& url) const {
+    if (url == QUrl(QStringLiteral("about:blank")))
+        return true;
+    // A blob's address carries the origin that made it: blob:https://host/uuid.
+    if (url.scheme() == u"blob")
+        return m_rules.allows(QUrl(url.path()));
+    return m_rules.allows(url);
+}
+
+bool DashboardPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
+    // Embedded payment widgets and maps load as the page wants.
+    if (!isMainFrame)
+        return true;
+    if (type == NavigationTypeTyped || type == NavigationTypeReload || type == NavigationTypeBackForward) {
+        // The application's own load, or a page the browser has shown already. Web addresses
+        // only: the screens have checked the first address's origin, and nothing from
+        // outside opens a file, data or a script.
+        if (type == NavigationTypeTyped)
+            m_lastUserInput.reset();
+        if (isWebAddress(url) || isOwnAddress(url))
+            return true;
+        diagnosticLine(QStringLiteral("Refused to open %1 in the dashboard").arg(addressForDiagnostics(url)));
+        return false;
+    }
+    // A click spends itself on the navigation it started, whichever way that goes.
+    const bool byMerchant = (type == NavigationTypeLinkClicked || type == NavigationTypeFormSubmitted ||
+                             type == NavigationTypeOther) &&
+                            takeUserActivation();
+    if (isOwnAddress(url))
+        return true;
+    if (byMerchant && type == NavigationTypeLinkClicked && isWebAddress(url)) {
+        diagnosticLine(QStringLiteral("Opening %1 in the system's browser").arg(addressForDiagnostics(url)));
+        // After the engine's call has returned: the system's handler may take its time.
+        QMetaObject::invokeMethod(
+            this, [url] { QDesktopServices::openUrl(url); }, Qt::QueuedConnection);
+        return false;
+    }
+    diagnosticLine(QStringLiteral("Refused the page's navigation to %1").arg(addressForDiagnostics(url)));
+    return false;
+}
+
+DashboardPage::WindowVerdict DashboardPage::judgeNewWindow(const QWebEngineNewWindowRequest& request) const {
+    const auto url = request.requestedUrl();
+    if (!request.isUserInitiated()) {
+        diagnosticLine(
+            QStringLiteral("Refused a window the page opened by itself: %1").arg(addressForDiagnostics(url)));
+        return WindowVerdict::Refuse;
+    }
+    if (url.isEmpty() || isOwnAddress(url))
+        return WindowVerdict::Open;
+    if (isWebAddress(url)) {
+        diagnosticLine(QStringLiteral("Opening %1 in the system's browser").arg(addressForDiagnostics(url)));
+        return WindowVerdict::OpenInSystemBrowser;
+    }
+    diagnosticLine(QStringLiteral("Refused a window for %1").arg(addressForDiagnostics(url)));
+    return WindowVerdict::Refuse;
+}
+
+void DashboardPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
+                                             int lineNumber, const QString& sourceId) {
+    // Never on standard error, where the engine would put it with link codes in it.
+    if (!m_writesConsole)
+        return;
+    diagnosticLine(QStringLiteral("Page console, %1 at %2:%3: %4")
+                       .arg(consoleLevelName(level), addressForDiagnostics(sourceId))
+                       .arg(lineNumber)
+                       .arg(withoutQueries(message)));
+}
+
+void DashboardPage::answerPermissionRequest(const QUrl& origin, Feature feature) {
+    using Kind = WebControl::PermissionKind;
+    using Decision = WebControl::PermissionDecision;
+    QList<Kind> kinds;
+    switch (feature) {
+    case Notifications:
+        kinds = {Kind::Notifications};
+        break;
+    case Geolocation:
+        kinds = {Kind::Geolocation};
+        break;
+    case MediaAudioCapture:
+        kinds = {Kind::Microphone};
+        break;
+    case MediaVideoCapture:
+        kinds = {Kind::Camera};
+        break;
+    case MediaAudioVideoCapture:
+        kinds = {Kind::Microphone, Kind::Camera};
+        break;
+    default:
+        kinds = {Kind::Unspecified};
+        break;
+    }
+
+    // The engine does not tell whether the user asked; a request counts as not user-initiated.
+    // Both halves of a combined microphone and camera request must be allowed.
+    auto decision = Decision::Allow;
+    for (const auto kind : kinds) {
+        const auto answer =
+            m_askPermission ? m_askPermission(origin.toString(), kind, false) : Decision::NoDecision;
+        if (answer == Decision::Deny)
+            decision = Decision::Deny;
+        else if (answer == Decision::NoDecision && decision == Decision::Allow)
+            decision = Decision::NoDecision;
+    }
+
+    if (feature == Notifications) {
+        // The dashboard announces new orders this way; no other site may, and a screen's
+        // hook can only take the grant back.
+        const bool ownOrigin = m_rules.allows(origin);
+        const bool switchedOn = m_notificationsOn && m_notificationsOn();
+        if (decision != Decision::Deny && ownOrigin && switchedOn) {
+            decision = Decision::Allow;
+        } else {
+            decision = Decision::Deny;
+            diagnosticLine(QStringLiteral("Refused notifications to %1%2")
+                               .arg(addressForDiagnostics(origin),
+                                    ownOrigin ? QStringLiteral(": they are off") : QString()));
+        }
+    }
+
+    // Left unanswered, a request stays pending for as long as the page lives: the page's
+    // geolocation callback never runs and its Notification.requestPermission() never
+    // settles. We have no prompt of our own, so no decision is a refusal.
+    setFeaturePermission(origin, feature,
+                         decision == Decision::Allow ? PermissionGrantedByUser : PermissionDeniedByUser);
+}
+
+DashboardView::DashboardView(QWidget* parent)
+    : QWebEngineView(parent) {
+    for (auto* child : children())
+        watchInput(child);
+}
+
+void DashboardView::watchInput(QObject* child) {
+    // The engine's widget inside the view receives the input, not the view itself.
+    if (child->isWidgetType())
+        child->installEventFilter(this);
+}
+
+bool DashboardView::event(QEvent* event) {
+    if (event->type() == QEvent::ChildAdded)
+        watchInput(static_cast<QChildEvent*>(event)->child());
+    return QWebEngineView::event(event);
+}
+
+bool DashboardView::eventFilter(QObject* watched, QEvent* event) {
+    if (takeZoomWheel(event))
+        return true;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::TouchBegin:
+    case QEvent::KeyPress:
+        if (auto* page = qobject_cast<DashboardPage*>(this->page()))
+            page->noteUserInput();
+        break;
+    default:
+        break;
+    }
+    return QWebEngineView::eventFilter(watched, event);
+}
+
+bool DashboardView::takeZoomWheel(QEvent* event) {
+    if (event->type() != QEvent::Wheel)
+        return false;
+    const auto* wheel = static_cast<QWheelEvent*>(event);
+    if (!(wheel->modifiers() & Qt::ControlModifier))
+        return false;
+    // A touchpad sends a notch in many small parts.
+    constexpr int notch = QWheelEvent::DefaultDeltasPerStep;
+    m_zoomWheelAngle += wheel->angleDelta().y();
+    if (const int steps = m_zoomWheelAngle / notch) {
+        m_zoomWheelAngle -= steps * notch;
+        emit zoomWheel(steps);
+    }
+    return true;
+}
+
+QMenu* DashboardView::createSafeContextMenu() {
+    auto* menu = createStandardContextMenu();
+    QList<QAction*> safe;
+    for (const auto action : {QWebEnginePage::Back, QWebEnginePage::Forward, QWebEnginePage::Reload,
+                              QWebEnginePage::Cut, QWebEnginePage::Copy, QWebEnginePage::Paste,
+                              QWebEnginePage::SelectAll, QWebEnginePage::CopyLinkToClipboard})
+        safe.append(pageAction(action));
+    bool separatorDue = false;
+    for (auto* action : menu->actions()) {
+        if (action->isSeparator()) {
+            separatorDue = true;
+            menu->removeAction(action);
+        } else if (!safe.contains(action)) {
+            menu->removeAction(action);
+        } else if (std::exchange(separatorDue, false) && menu->actions().indexOf(action) > 0) {
+            menu->insertSeparator(action);
+        }
+    }
+    return menu;
+}
+
+void DashboardView::contextMenuEvent(QContextMenuEvent* event) {
+    auto* menu = createSafeContextMenu();
+    if (menu->actions().isEmpty()) {
+        delete menu;
+        return;
+    }
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
+
+QString popupWindowTitle(const QString& pageTitle, const QUrl& address) {
+    auto origin = address.host(QUrl::FullyEncoded);
+    if (origin.isEmpty())
+        origin = address.scheme();
+    else if (address.port() != -1)
+        origin += u':' + QString::number(address.port());
+    return pageTitle.trimmed().isEmpty() ? origin : pageTitle + QStringLiteral(" — ") + origin;
+}

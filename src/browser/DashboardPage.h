@@ -1,0 +1,104 @@
+#pragma once
+
+#include "core/platform/NavigationRules.h"
+#include "webcontrol/WebControl.h"
+
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class QMenu;
+class QWebEngineNewWindowRequest;
+
+// A page of the dashboard or of one of its pop-ups, and what it may do. Its main frame
+// stays on the dashboard's origins; another site the merchant clicks opens in the system's
+// browser, and everything else is refused. Certificate errors are refused, permission
+// requests go to the control's hook, and the page's console is dropped (a developer's
+// build writes it as diagnostic lines). Notifications are the page policy's own to grant:
+// to the dashboard's origins while the merchant has them on. Each refusal is one diagnostic line, with the
+// address stripped of its query, where link codes travel.
+class DashboardPage : public QWebEnginePage {
+    Q_OBJECT
+public:
+    using PermissionAsker = std::function<WebControl::PermissionDecision(
+        const QString& url, WebControl::PermissionKind kind, bool userInitiated)>;
+
+    DashboardPage(QWebEngineProfile* profile, NavigationRules rules, bool writesConsole,
+                  QObject* parent = nullptr);
+
+    // The merchant pressed a mouse button or a key in the page's view. Like the engine's own
+    // user activation, it lets the page's next navigation within a few seconds count as
+    // theirs: the engine does not tell a link the merchant clicked from a script's
+    // navigation.
+    void noteUserInput();
+
+    enum class WindowVerdict { Open, OpenInSystemBrowser, Refuse };
+    // Where a window the page asks for goes: a window opened without the merchant's click is
+    // refused, one for another site goes to the system's browser.
+    WindowVerdict judgeNewWindow(const QWebEngineNewWindowRequest& request) const;
+
+    void setPermissionAsker(PermissionAsker asker) { m_askPermission = std::move(asker); }
+    // Whether the merchant lets the dashboard's own origins show notifications, asked at each
+    // request; without it none may.
+    void setNotificationsSwitch(std::function<bool()> enabled) { m_notificationsOn = std::move(enabled); }
+
+    // How long a click or key press counts for a navigation: the engine's own span.
+    static constexpr std::chrono::milliseconds userActivationSpan{5000};
+
+signals:
+    // A certificate was refused for a request to this address, the main frame's or not.
+    void certificateRefused(const QUrl& url, const QString& description);
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int lineNumber,
+                                  const QString& sourceId) override;
+
+private:
+    // True when the page's own origins include the address: an allowed origin, the blank
+    // page, or a blob made by an allowed origin.
+    bool isOwnAddress(const QUrl& url) const;
+    bool takeUserActivation();
+    void answerPermissionRequest(const QUrl& origin, Feature feature);
+
+    NavigationRules m_rules;
+    bool m_writesConsole = false;
+    PermissionAsker m_askPermission;
+    std::function<bool()> m_notificationsOn;
+    std::optional<std::chrono::steady_clock::time_point> m_lastUserInput;
+};
+
+// The view of a DashboardPage: it tells the page of the merchant's input, and its context
+// menu keeps only Back, Forward, Reload, Cut, Copy, Paste, Select All and Copy Link (no
+// developer tools, no page source).
+class DashboardView : public QWebEngineView {
+    Q_OBJECT
+public:
+    explicit DashboardView(QWidget* parent = nullptr);
+
+    // The menu for the latest context menu request of the page, with the safe entries only.
+    QMenu* createSafeContextMenu();
+
+signals:
+    // Ctrl+wheel over the page, in whole notches: positive to zoom in. The page never sees
+    // it, so that the zoom goes by our steps alone.
+    void zoomWheel(int steps);
+
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void watchInput(QObject* child);
+    bool takeZoomWheel(QEvent* event);
+
+    int m_zoomWheelAngle = 0;
+};
+
+// A pop-up's window title: the page's title and the origin it shows, so that no page can
+// pass for another ("Receipt — dashboard.example.com").
+QString popupWindowTitle(const QString& pageTitle, const QUrl& address);

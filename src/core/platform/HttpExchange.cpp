@@ -1,0 +1,371 @@
+#include "HttpExchange.h"
+
+#include "core/AppServices.h"
+
+#include <QCoroNetworkReply>
+#include <QDeadlineTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSslConfiguration>
+#include <QStringDecoder>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+// How far Qt's HTTP thread may read ahead of what the reply has handed over.
+constexpr qint64 readAheadBytes = 1024 * 1024;
+
+// The coroutine resumes inside the reply's signals, so the reply, its manager and its
+// timer are deleted only once control is back in the event loop.
+struct LaterDeleter {
+    void operator()(QObject* object) const { object->deleteLater(); }
+};
+template <typename T> using LaterHandle = std::unique_ptr<T, LaterDeleter>;
+
+QNetworkRequest networkRequest(const HttpRequest& request) {
+    QNetworkRequest networkRequest(request.url);
+    // Redirects are ours to follow, and cookies and credentials are never kept or sent. A
+    // new manager has no cache, and asking for none would add cache headers.
+    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                                QNetworkRequest::ManualRedirectPolicy);
+    networkRequest.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    networkRequest.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    networkRequest.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+    // HTTP/1.1 only, so that what goes on the wire is what the loopback tests see.
+    networkRequest.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    for (const auto& [name, value] : request.headers)
+        networkRequest.setRawHeader(name, value);
+
+    auto tls = QSslConfiguration::defaultConfiguration();
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    if (const auto& trusted = AppServices::instance().trustedCertificates)
+        tls.setCaCertificates(*trusted);
+    networkRequest.setSslConfiguration(tls);
+    return networkRequest;
+}
+
+// Qt reports a status of 400 or more as an error of its own once the whole reply is in: as
+// a content or server error, 400 and 418 as an invalid protocol operation, 407 as a proxy's
+// demand. Such a reply is an answer like any other. Every other error (network, TLS,
+// protocol, a connection closed in the middle of the body) means no whole reply came.
+bool onlyReportsTheStatus(QNetworkReply::NetworkError error, int status) {
+    if (error == QNetworkReply::NoError)
+        return true;
+    if (status < 400)
+        return false;
+    switch (error) {
+    case QNetworkReply::ProtocolInvalidOperationError:
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+        return true;
+    case QNetworkReply::ContentReSendError:
+        return false;
+    default:
+        return (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError) ||
+               (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+    }
+}
+
+QString durationText(std::chrono::milliseconds timeout) {
+    if (timeout.count() % 1000 == 0)
+        return QStringLiteral("%1 s").arg(timeout.count() / 1000);
+    return QStringLiteral("%1 ms").arg(timeout.count());
+}
+
+QString byteCountText(qint64 bytes) {
+    constexpr qint64 kibibyte = 1024;
+    constexpr qint64 mebibyte = 1024 * kibibyte;
+    if (bytes % mebibyte == 0)
+        return QStringLiteral("%1 MiB").arg(bytes / mebibyte);
+    if (bytes % kibibyte == 0)
+        return QStringLiteral("%1 KiB").arg(bytes / kibibyte);
+    return QStringLiteral("%1 bytes").arg(bytes);
+}
+
+QCoro::Task<Result<HttpResponse>> receive(QNetworkReply* reply, const QDeadlineTimer& deadline,
+                                          qint64 maxBodyBytes) {
+    enum class Stop { None, Deadline, TooLarge };
+    Stop stopped = Stop::None;
+    auto* deadlineTimer = new QTimer(reply);
+    deadlineTimer->setSingleShot(true);
+    QObject::connect(deadlineTimer, &QTimer::timeout, reply, [&stopped, reply] {
+        stopped = Stop::Deadline;
+        reply->abort();
+    });
+    deadlineTimer->start(
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline.remainingTimeAsDuration()));
+
+    // Taken as it arrives, so that no more than the limit (and one byte to tell) is ever
+    // held, whatever the reply claims its length to be.
+    QByteArray body;
+    const auto takeArrived = [&body, &stopped, reply, maxBodyBytes] {
+        if (stopped != Stop::None)
+            return;
+        // Straight into the body: QIODevice::read(n) would allocate n bytes for every piece.
+        const auto held = body.size();
+        const auto wanted = std::min(reply->bytesAvailable(), maxBodyBytes - held + 1);
+        body.resize(held + wanted);
+        body.resize(held + std::max<qint64>(reply->read(body.data() + held, wanted), 0));
+        if (body.size() > maxBodyBytes) {
+            stopped = Stop::TooLarge;
+            reply->abort();
+        }
+    };
+    const auto reading = QObject::connect(reply, &QNetworkReply::readyRead, reply, takeArrived);
+    co_await reply;
+    deadlineTimer->stop();
+    takeArrived();
+    // It holds references into this frame, which is gone before the reply.
+    QObject::disconnect(reading);
+
+    switch (stopped) {
+    case Stop::Deadline:
+        co_return Failure{QStringLiteral("no complete reply within %1")
+                              .arg(durationText(AppServices::instance().requestTimeout))};
+    case Stop::TooLarge:
+        co_return Failure{QStringLiteral("the reply is larger than %1").arg(byteCountText(maxBodyBytes))};
+    case Stop::None:
+        break;
+    }
+    const auto status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid() || !onlyReportsTheStatus(reply->error(), status.toInt()))
+        co_return Failure{reply->errorString()};
+
+    HttpResponse response;
+    response.status = status.toInt();
+    if (reply->hasRawHeader("Content-Type"))
+        response.contentType = reply->rawHeader("Content-Type");
+    response.body = std::move(body);
+    co_return response;
+}
+
+QNetworkReply* send(QNetworkAccessManager& manager, const HttpRequest& request) {
+    const auto networkRequest = ::networkRequest(request);
+    QNetworkReply* reply = nullptr;
+    if (request.method == "GET")
+        reply = manager.get(networkRequest);
+    else if (request.method == "POST")
+        reply = manager.post(networkRequest, request.body);
+    else
+        reply = manager.sendCustomRequest(networkRequest, request.method, request.body);
+    // Unbounded unless set: an endless body from a fast server would pile up in Qt's
+    // buffers before the limit is counted.
+    reply->setReadBufferSize(readAheadBytes);
+    return reply;
+}
+
+bool isHttpScheme(const QUrl& url) {
+    return url.scheme() == u"http" || url.scheme() == u"https";
+}
+
+} // namespace
+
+QCoro::Task<Result<HttpResponse>> httpExchange(HttpRequest request) {
+    const QDeadlineTimer deadline(AppServices::instance().requestTimeout);
+    // The manager owns the connection cache: with a manager of its own, no connection is
+    // shared with any other exchange, and all of them close when it goes.
+    const LaterHandle<QNetworkAccessManager> manager(new QNetworkAccessManager);
+
+    for (int redirects = 0;; ++redirects) {
+        LaterHandle<QNetworkReply> reply(send(*manager, request));
+        auto response = co_await receive(reply.get(), deadline, request.maxBodyBytes);
+        if (!response)
+            co_return response;
+
+        const auto location = reply->rawHeader("Location");
+        if (!request.followedRedirects.contains(response->status) || location.isEmpty())
+            co_return response;
+        if (redirects == maxRedirects)
+            co_return Failure{QStringLiteral("more than %1 redirects").arg(maxRedirects)};
+
+        const auto target = request.url.resolved(QUrl::fromEncoded(location));
+        if (!target.isValid() || !isHttpScheme(target))
+            co_return Failure{QStringLiteral("redirect to an address that is not HTTP(S)")};
+        // The standard safe redirect policy: a reply asked for over TLS never comes in clear.
+        if (request.url.scheme() == u"https" && target.scheme() != u"https")
+            co_return Failure{QStringLiteral("redirect from HTTPS to plain HTTP refused")};
+
+        request.method = "GET";
+        request.url = target;
+        request.body.clear();
+        request.headers.clear();
+    }
+}
+
+namespace {
+
+enum class Charset { Utf8, Latin1, Ascii };
+
+bool isTokenChar(char c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+        return true;
+    return QByteArrayView("!#$%&'*+-.^_`|~").contains(c);
+}
+
+struct MediaType {
+    QByteArray type;    // lower case
+    QByteArray subtype; // lower case
+    std::optional<QByteArray> charset;
+
+    // application/json and the structured syntax suffix of RFC 6839 (application/problem+json).
+    bool isJson() const { return (type == "application" && subtype == "json") || subtype.endsWith("+json"); }
+};
+
+// media-type = type "/" subtype *( OWS ";" OWS [ name "=" ( token / quoted-string ) ] )
+class MediaTypeParser {
+public:
+    explicit MediaTypeParser(QByteArrayView text)
+        : m_text(text.trimmed()) {}
+
+    // Fails when the text is not a media type. Of several charset parameters, the first
+    // counts.
+    Result<MediaType> parse() {
+        MediaType mediaType;
+        mediaType.type = token().toLower();
+        if (mediaType.type.isEmpty() || !take('/'))
+            return Failure{};
+        mediaType.subtype = token().toLower();
+        if (mediaType.subtype.isEmpty())
+            return Failure{};
+        while (true) {
+            skipWhitespace();
+            if (atEnd())
+                return mediaType;
+            if (!take(';'))
+                return Failure{};
+            skipWhitespace();
+            if (atEnd() || peek() == ';')
+                continue;
+            const auto name = token();
+            if (name.isEmpty() || !take('='))
+                return Failure{};
+            std::optional<QByteArray> value;
+            if (peek() == '"')
+                value = quotedString();
+            else if (auto bare = token(); !bare.isEmpty())
+                value = bare;
+            if (!value)
+                return Failure{};
+            if (name.compare("charset", Qt::CaseInsensitive) == 0 && !mediaType.charset)
+                mediaType.charset = *value;
+        }
+    }
+
+private:
+    bool atEnd() const { return m_pos >= m_text.size(); }
+    char peek() const { return atEnd() ? '\0' : m_text[m_pos]; }
+    bool take(char c) {
+        if (peek() != c || atEnd())
+            return false;
+        ++m_pos;
+        return true;
+    }
+    void skipWhitespace() {
+        while (!atEnd() && (peek() == ' ' || peek() == '\t'))
+            ++m_pos;
+    }
+    QByteArray token() {
+        const auto start = m_pos;
+        while (!atEnd() && isTokenChar(peek()))
+            ++m_pos;
+        return m_text.sliced(start, m_pos - start).toByteArray();
+    }
+    // Only called at the opening quote. The unquoted content, or nullopt when unterminated.
+    std::optional<QByteArray> quotedString() {
+        ++m_pos;
+        QByteArray value;
+        while (!atEnd()) {
+            const char c = m_text[m_pos++];
+            if (c == '"')
+                return value;
+            if (c == '\\') {
+                if (atEnd())
+                    break;
+                value.append(m_text[m_pos++]);
+            } else {
+                value.append(c);
+            }
+        }
+        return std::nullopt;
+    }
+
+    QByteArrayView m_text;
+    qsizetype m_pos = 0;
+};
+
+std::optional<Charset> knownCharset(const QByteArray& name) {
+    static const QList<QByteArray> utf8 = {"utf-8", "csutf8"};
+    static const QList<QByteArray> latin1 = {"iso_8859-1:1987", "iso-ir-100", "iso_8859-1",
+                                             "iso-8859-1",      "latin1",     "l1",
+                                             "ibm819",          "cp819",      "csisolatin1"};
+    static const QList<QByteArray> ascii = {"ansi_x3.4-1968",
+                                            "iso-ir-6",
+                                            "ansi_x3.4-1986",
+                                            "iso_646.irv:1991",
+                                            "iso646-us",
+                                            "us-ascii",
+                                            "us",
+                                            "ibm367",
+                                            "cp367",
+                                            "csascii",
+                                            "ascii"};
+    const auto lower = name.toLower();
+    if (utf8.contains(lower))
+        return Charset::Utf8;
+    if (latin1.contains(lower))
+        return Charset::Latin1;
+    if (ascii.contains(lower))
+        return Charset::Ascii;
+    return std::nullopt;
+}
+
+} // namespace
+
+namespace {
+
+// Stateless: a sequence cut short at the end is an error too. A byte order mark is kept as
+// the character it is.
+std::optional<QString> strictUtf8(const QByteArray& body) {
+    QStringDecoder decoder(QStringConverter::Utf8,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    QString text = decoder.decode(body);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
+Result<QString> decodeBodyText(const std::optional<QByteArray>& contentType, const QByteArray& body) {
+    if (!contentType)
+        return QString::fromLatin1(body);
+    const auto mediaType = MediaTypeParser(*contentType).parse();
+    if (!mediaType)
+        return Failure{QStringLiteral("the reply's Content-Type cannot be parsed")};
+
+    if (!mediaType->charset) {
+        // JSON's own encoding is UTF-8, and servers that name no charset mean it; the few
+        // that send Latin-1 send bytes that are hardly ever valid UTF-8.
+        if (mediaType->isJson()) {
+            if (auto text = strictUtf8(body))
+                return std::move(*text);
+        }
+        return QString::fromLatin1(body);
+    }
+
+    switch (knownCharset(*mediaType->charset).value_or(Charset::Latin1)) {
+    case Charset::Latin1:
+        return QString::fromLatin1(body);
+    case Charset::Ascii:
+        if (std::any_of(body.cbegin(), body.cend(),
+                        [](char c) { return static_cast<unsigned char>(c) > 127; }))
+            return Failure{QStringLiteral("the reply body is not US-ASCII")};
+        return QString::fromLatin1(body);
+    case Charset::Utf8:
+        if (auto text = strictUtf8(body))
+            return std::move(*text);
+        return Failure{QStringLiteral("the reply body is not valid UTF-8")};
+    }
+    return Failure{QStringLiteral("unknown charset")};
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "core/Controllers/Result.h"
+
+class QWidget;
+
+// How every screen reports a backend call that failed: an error toast says so in plain
+// words, and the cause goes to one diagnostic line. The busy overlay is its holder's to
+// take away: a failed list load must not take down a removal's overlay.
+void showFailedCall(QWidget* context, const QString& operation, const Failure& failure);
+
+inline const QString failedCallText = QStringLiteral("Could not complete the request. Please try again.");

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "ui/Components/RunGate.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+class NoConnection;
+class LottieView;
+
+// check_internet keeps the product's established name on purpose.
+class NoConnectionState : public QObject {
+    Q_OBJECT
+public:
+    explicit NoConnectionState(NoConnection* screen);
+
+    // Retry: probes the internet and, once it is back, closes the screen handing back 1.
+    // One check at a time: presses while one runs are ignored.
+    QCoro::Task<> check_internet();
+    RunGate& checking() { return m_checking; }
+
+private:
+    QPointer<NoConnection> m_screen;
+    RunGate m_checking;
+};
+
+// Covers the dashboard while the computer is offline, until a Retry finds the internet.
+// Opened with NavigationContol::pushForResult, whose caller receives the integer 1.
+class NoConnection : public QWidget {
+    Q_OBJECT
+public:
+    explicit NoConnection(QWidget* parent = nullptr);
+    explicit NoConnection(const QString& animationPath, QWidget* parent = nullptr);
+
+    NoConnectionState* state() const { return m_state; }
+    LottieView* animation() const { return m_animation; }
+
+private:
+    NoConnectionState* m_state;
+    LottieView* m_animation;
+};

@@ -1,0 +1,169 @@
+#include "BrowserEngine.h"
+
+#include "core/AppServices.h"
+#include "core/Diagnostics.h"
+#include "core/platform/WebDataLocation.h"
+#include "ui/platform/EngineProcess.h"
+#include "webcontrol/WebControl.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+#ifdef MD_WEBENGINE_LOADED_LATE
+#include <QLibrary>
+
+#include <dlfcn.h>
+#else
+#include "browser/WebEngineControl.h"
+#include "browser/WebProfiles.h"
+
+extern "C" void md_prepareWebEngine();
+#endif
+
+namespace {
+
+BrowserEngine::Factory& factory() {
+    static BrowserEngine::Factory current;
+    return current;
+}
+
+#ifdef MD_WEBENGINE_LOADED_LATE
+
+// Stands in for the browser when its library cannot be loaded: every step fails with the
+// reason, which the dashboard shows.
+class UnavailableWebControl : public WebControl {
+public:
+    explicit UnavailableWebControl(QString reason)
+        : m_reason(std::move(reason)) {}
+
+    bool isInitialized() const override { return false; }
+    QCoro::Task<std::optional<WebControlError>> initialize() override { co_return error(); }
+    QCoro::Task<std::optional<WebControlError>> setBackgroundColor(quint32) override { co_return error(); }
+    QCoro::Task<std::optional<WebControlError>> setPopupWindowPolicy(int) override { co_return error(); }
+    QCoro::Task<std::optional<WebControlError>> loadUrl(QString) override { co_return error(); }
+    QCoro::Task<std::optional<WebControlError>> reload() override { co_return error(); }
+    QCoro::Task<> dispose() override { co_return; }
+    void clearCookiesAndStorage() override {}
+    void trigger(PageAction) override {}
+    bool notificationsEnabled() const override { return false; }
+    void setNotificationsEnabled(bool) override {}
+    QWidget* view() const override { return nullptr; }
+
+private:
+    WebControlError error() const { return {QStringLiteral("WebEngineUnavailable"), m_reason}; }
+    QString m_reason;
+};
+
+// The functions the engine's library exports (WebEngineControl.cpp).
+using EngineControlMaker = WebControl* (*)();
+using EngineDataRemover = void (*)(const QString& storageKey);
+using EnginePreparer = void (*)();
+constexpr char engineControlMaker[] = "md_createWebEngineControl";
+constexpr char engineDataRemover[] = "md_removeWebData";
+constexpr char enginePreparer[] = "md_prepareWebEngine";
+
+struct EngineLibrary {
+    EngineControlMaker makeControl = nullptr;
+    EngineDataRemover removeData = nullptr;
+    EnginePreparer prepare = nullptr;
+};
+
+// Resolved once the library is in: linked into the program (the tests) or loaded.
+EngineLibrary& engineLibrary() {
+    static EngineLibrary library;
+    if (!library.makeControl) {
+        library.makeControl = reinterpret_cast<EngineControlMaker>(::dlsym(RTLD_DEFAULT, engineControlMaker));
+        library.removeData = reinterpret_cast<EngineDataRemover>(::dlsym(RTLD_DEFAULT, engineDataRemover));
+        library.prepare = reinterpret_cast<EnginePreparer>(::dlsym(RTLD_DEFAULT, enginePreparer));
+    }
+    return library;
+}
+
+// Loading the browser engine's libraries takes several times as long as showing the first
+// screen, so they come with the first browser (or the warm-up) rather than at start-up. A
+// program that links the control in (the tests) has it already. Null, with the reason, when
+// the library cannot be loaded.
+EngineLibrary* loadEngineLibrary(QString* failure) {
+    createSharedContext();
+    auto& engine = engineLibrary();
+    if (!engine.makeControl) {
+        QLibrary library(BrowserEngine::libraryPath());
+        const auto maker = reinterpret_cast<EngineControlMaker>(library.resolve(engineControlMaker));
+        const auto remover = reinterpret_cast<EngineDataRemover>(library.resolve(engineDataRemover));
+        const auto preparer = reinterpret_cast<EnginePreparer>(library.resolve(enginePreparer));
+        if (!maker || !remover || !preparer) {
+            *failure = library.errorString();
+            return nullptr;
+        }
+        engine = {maker, remover, preparer};
+    }
+    return &engine;
+}
+
+std::unique_ptr<WebControl> engineControl() {
+    QString reason;
+    const auto* engine = loadEngineLibrary(&reason);
+    if (!engine) {
+        diagnosticLine(QStringLiteral("The browser engine could not be loaded: %1").arg(reason));
+        return std::make_unique<UnavailableWebControl>(reason);
+    }
+    return std::unique_ptr<WebControl>(engine->makeControl());
+}
+
+#endif
+
+std::unique_ptr<WebControl> newControl() {
+    if (factory())
+        return factory()();
+#ifdef MD_WEBENGINE_LOADED_LATE
+    return engineControl();
+#else
+    return std::make_unique<WebEngineControl>(WebProfiles::standard());
+#endif
+}
+
+} // namespace
+
+std::unique_ptr<WebControl> BrowserEngine::createControl(const QString& link) {
+    auto control = newControl();
+    control->setStorageKey(
+        webdata::storageKeyForLink(link, AppServices::instance().settings.dashboardBaseUrl));
+    return control;
+}
+
+void BrowserEngine::removeWebData(const QString& linkCode) {
+    const auto key = webdata::storageKeyForLinkCode(linkCode);
+#ifdef MD_WEBENGINE_LOADED_LATE
+    if (const auto remove = engineLibrary().removeData) {
+        remove(key);
+        return;
+    }
+    // The engine has not been loaded in this run, so nothing holds the folders.
+    for (const auto& root : {webdata::defaultStorageRoot(), webdata::defaultCacheRoot()})
+        if (!QDir(webdata::folderFor(root, key)).removeRecursively())
+            diagnosticLine(QStringLiteral("Could not delete all of a removed profile's web data"));
+#else
+    WebProfiles::standard().removeData(key);
+#endif
+}
+
+std::optional<QString> BrowserEngine::prepare() {
+#ifdef MD_WEBENGINE_LOADED_LATE
+    QString reason;
+    const auto* engine = loadEngineLibrary(&reason);
+    if (!engine)
+        return reason;
+    engine->prepare();
+#else
+    md_prepareWebEngine();
+#endif
+    return std::nullopt;
+}
+
+BrowserEngine::Factory BrowserEngine::setFactory(Factory replacement) {
+    return std::exchange(factory(), std::move(replacement));
+}
+
+QString BrowserEngine::libraryPath() {
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("md_browser"));
+}

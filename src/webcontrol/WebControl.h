@@ -1,0 +1,148 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "core/platform/NavigationRules.h"
+
+class QWidget;
+
+// A failure of the browser control: a short code and, where there is one, a text that
+// says more. Both are shown to the merchant as they are.
+struct WebControlError {
+    QString code;
+    std::optional<QString> message;
+};
+
+// The embedded browser, as the dashboard uses it. Every operation runs on the UI thread;
+// an asynchronous step yields std::nullopt when it succeeded, or the error that stopped it.
+class WebControl : public QObject {
+    Q_OBJECT
+public:
+    // None is the state before the first load; every load goes Loading, then
+    // NavigationCompleted whether it succeeded or not.
+    enum class LoadingState { None, Loading, NavigationCompleted };
+    Q_ENUM(LoadingState)
+
+    enum class PermissionKind {
+        Microphone,
+        Camera,
+        Geolocation,
+        Notifications,
+        OtherSensors,
+        ClipboardRead,
+        Unspecified
+    };
+    Q_ENUM(PermissionKind)
+
+    // NoDecision leaves the request to the control, which then refuses it.
+    enum class PermissionDecision { Allow, Deny, NoDecision };
+    Q_ENUM(PermissionDecision)
+
+    // The numbers that setPopupWindowPolicy takes. Whatever the policy, a page opens a
+    // window only from the merchant's click, and a window for another site opens in the
+    // system's browser.
+    enum PopupWindowPolicy {
+        OpenInNewWindow = 0, // a window of its own on the page's profile, at most maxPopups at once
+        DenyPopups = 1,      // the page's request for a window is dropped
+        OpenInSameWindow = 2 // the requested address replaces the current page
+    };
+    static constexpr int maxPopups = 5;
+    Q_ENUM(PopupWindowPolicy)
+
+    // What the dashboard's toolbar, menu and keys ask of the page. Find opens the find bar;
+    // Print and SaveAsPdf ask the merchant first; zoom steps are kept per web profile.
+    enum class PageAction {
+        Back,
+        Forward,
+        Print,
+        SaveAsPdf,
+        Find,
+        ZoomIn,
+        ZoomOut,
+        ZoomReset,
+        ExitFullScreen
+    };
+    Q_ENUM(PageAction)
+
+    // The colour for setBackgroundColor that lets whatever lies beneath show through.
+    static constexpr quint32 transparentBackground = 0x00000000;
+
+    using PermissionRequestedHandler =
+        std::function<PermissionDecision(const QString& url, PermissionKind kind, bool userInitiated)>;
+
+    // Takes the navigation rules from the published settings.
+    explicit WebControl(QObject* parent = nullptr);
+
+    // The web profile the control's pages use (webdata::storageKeyForLink): cookies, site
+    // storage and cache of their own. Set before initialize(); create() sets it.
+    const QString& storageKey() const { return m_storageKey; }
+    void setStorageKey(QString storageKey) { m_storageKey = std::move(storageKey); }
+
+    // False until initialize() has completed; false again after dispose().
+    virtual bool isInitialized() const = 0;
+    virtual QCoro::Task<std::optional<WebControlError>> initialize() = 0;
+
+    virtual QCoro::Task<std::optional<WebControlError>> setBackgroundColor(quint32 argb) = 0;
+    virtual QCoro::Task<std::optional<WebControlError>> setPopupWindowPolicy(int policy) = 0;
+    // Completes once the navigation has started; its progress comes as loadingStateChanged.
+    virtual QCoro::Task<std::optional<WebControlError>> loadUrl(QString url) = 0;
+    virtual QCoro::Task<std::optional<WebControlError>> reload() = 0;
+
+    // Does what the merchant asked of the page; does nothing before initialize() and after
+    // dispose().
+    virtual void trigger(PageAction action) = 0;
+
+    // Whether the dashboard's own pages may show notifications, kept per web profile; on
+    // until the merchant turns it off. Off, their requests are refused and nothing is shown.
+    virtual bool notificationsEnabled() const = 0;
+    virtual void setNotificationsEnabled(bool enabled) = 0;
+
+    // Asked for each permission a page requests. Without a handler every request is
+    // treated as NoDecision.
+    void setPermissionRequestedHandler(PermissionRequestedHandler handler) {
+        m_permissionRequestedHandler = std::move(handler);
+    }
+
+    // Releases the browser: its view, its pages and their windows. The control cannot be
+    // initialised again afterwards.
+    virtual QCoro::Task<> dispose() = 0;
+
+    // Forgets what the site stored on this control's web profile, as a Logout does: its
+    // cookies at once; its local and session storage, IndexedDB and service workers as soon
+    // as no window of the profile is open any more (dispose() closes this control's). The
+    // HTTP cache stays.
+    virtual void clearCookiesAndStorage() = 0;
+
+    // The widget to place in the screen: null until initialised and after dispose(). The
+    // control deletes it in dispose() wherever it has been placed.
+    virtual QWidget* view() const = 0;
+
+signals:
+    void urlChanged(const QString& url);
+    // True when the page now contains an element shown in full screen.
+    void fullScreenChanged(bool containsFullScreenElement);
+    void loadingStateChanged(WebControl::LoadingState state);
+
+protected:
+    // Where the control's pages may go; taken when the control is made.
+    const NavigationRules& navigationRules() const { return m_navigationRules; }
+    // A developer's build: the page's console becomes diagnostic lines.
+    bool writesPageConsole() const { return m_writesPageConsole; }
+
+    PermissionDecision decidePermission(const QString& url, PermissionKind kind, bool userInitiated) const {
+        return m_permissionRequestedHandler ? m_permissionRequestedHandler(url, kind, userInitiated)
+                                            : PermissionDecision::NoDecision;
+    }
+
+private:
+    PermissionRequestedHandler m_permissionRequestedHandler;
+    QString m_storageKey;
+    NavigationRules m_navigationRules;
+    bool m_writesPageConsole = false;
+};
