@@ -14,6 +14,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
+#include <QWebEngineView>
 
 #include "theme/Theme.h"
 
@@ -114,8 +115,8 @@ void SiteAuthentication::chooseCertificate(QWebEngineClientCertificateSelection 
         selection.select(*kept);
         return;
     }
-    auto* chooser = new ClientCertificateChooser(selection.host().host(), offered,
-                                                 m_page->view() ? m_page->view()->window() : nullptr);
+    auto* view = QWebEngineView::forPage(m_page);
+    auto* chooser = new ClientCertificateChooser(selection.host().host(), offered, view ? view->window() : nullptr);
     chooser->setAttribute(Qt::WA_DeleteOnClose);
     chooser->setWindowModality(Qt::WindowModal);
     // The engine waits for the selection, which may be answered later.
