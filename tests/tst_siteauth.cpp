@@ -18,6 +18,7 @@
 #include <QSslKey>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QWebEngineClientCertificateStore>
 #include <QWebEngineProfile>
@@ -79,14 +80,30 @@ class TestSiteAuth : public QObject {
 
     bool load(const QString& url) { return !QCoro::waitFor(m_control->loadUrl(url)).has_value(); }
 
-    void answer(const QString& user, const QString& password) {
-        CredentialsDialog* dialog = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((dialog = shownDialog<CredentialsDialog>()), engineTimeout);
-        QTest::keyClicks(dialog->userField(), user);
-        QTest::keyClicks(dialog->passwordField(), password);
-        QTest::mouseClick(dialog->signInButton(), Qt::LeftButton);
-        QTRY_VERIFY(!shownDialog<CredentialsDialog>());
-    }
+    // The engine waits for the login inside its signal, so the merchant answers from the
+    // event loop that the question runs, not from the test's own line.
+    struct Answerer {
+        QList<std::pair<QString, QString>> logins;
+        QStringList questions; // each question's text, and " / reason" when it had one
+        QTimer timer;
+        void start() {
+            QObject::connect(&timer, &QTimer::timeout, [this] {
+                auto* dialog = shownDialog<CredentialsDialog>();
+                if (!dialog || logins.isEmpty() || dialog->property("answered").toBool())
+                    return;
+                dialog->setProperty("answered", true);
+                auto* reason = dialog->findChild<QLabel*>("reason");
+                questions.append(dialog->findChild<QLabel*>("question")->text() +
+                                 (reason ? QStringLiteral(" / ") + reason->text() : QString()) +
+                                 (dialog->rememberBox() ? QStringLiteral(" / Remember") : QString()));
+                const auto [user, password] = logins.takeFirst();
+                dialog->userField()->setText(user);
+                dialog->passwordField()->setText(password);
+                dialog->signInButton()->click();
+            });
+            timer.start(50);
+        }
+    };
 
 private slots:
     void init() {
@@ -121,20 +138,15 @@ private slots:
         Site site(std::move(server));
         AppServices::instance().settings.dashboardBaseUrl = site.url("http", {});
 
+        Answerer merchant;
+        merchant.logins = {{"clerk", "wrong"}, {"clerk", "open sesame"}};
+        merchant.start();
         QVERIFY(load(site.url("http", "/office")));
-        CredentialsDialog* dialog = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((dialog = shownDialog<CredentialsDialog>()), engineTimeout);
-        QCOMPARE(dialog->findChild<QLabel*>("question")->text(),
-                 QStringLiteral("The site 127.0.0.1 asks for a user name and password."));
-        // A site's answer is kept for the run only.
-        QVERIFY(!dialog->rememberBox());
-        QVERIFY(!dialog->findChild<QLabel*>("reason"));
-        answer("clerk", "wrong");
-
-        QTRY_VERIFY_WITH_TIMEOUT((dialog = shownDialog<CredentialsDialog>()), engineTimeout);
-        QVERIFY(dialog->findChild<QLabel*>("reason"));
-        answer("clerk", "open sesame");
         QTRY_COMPARE_WITH_TIMEOUT(m_control->page()->title(), QStringLiteral("Back office"), engineTimeout);
+        // A site's answer is kept for the run only: no Remember.
+        const QString question = QStringLiteral("The site 127.0.0.1 asks for a user name and password.");
+        QCOMPARE(merchant.questions,
+                 (QStringList{question, question + " / The user name or password was not accepted."}));
     }
 
     void clientCertificateIsChosenOnceAndMissingOneSaysSo() {

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QAuthenticator>
 #include <QCoroTask>
+#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -86,7 +87,16 @@ void SiteAuthentication::answer(CredentialsQuestion question, const QString& key
         refused = known;
     }
     QPointer<SiteAuthentication> self(this);
-    const auto login = QCoro::waitFor(credentials.obtain(question, key, refused));
+    std::optional<NetworkLogin> login;
+    bool answered = false;
+    QEventLoop waiting;
+    auto asking = credentials.obtain(question, key, refused).then([&](std::optional<NetworkLogin> given) {
+        login = given;
+        answered = true;
+        waiting.quit();
+    });
+    if (!answered)
+        waiting.exec();
     if (!self)
         return;
     if (!login) {
@@ -116,7 +126,8 @@ void SiteAuthentication::chooseCertificate(QWebEngineClientCertificateSelection 
         return;
     }
     auto* view = QWebEngineView::forPage(m_page);
-    auto* chooser = new ClientCertificateChooser(selection.host().host(), offered, view ? view->window() : nullptr);
+    auto* chooser =
+        new ClientCertificateChooser(selection.host().host(), offered, view ? view->window() : nullptr);
     chooser->setAttribute(Qt::WA_DeleteOnClose);
     chooser->setWindowModality(Qt::WindowModal);
     // The engine waits for the selection, which may be answered later.

@@ -96,11 +96,14 @@ std::optional<CredentialsAnswer> CredentialsDialog::answer() const {
 
 QCoro::Task<std::optional<CredentialsAnswer>> CredentialsDialog::ask(CredentialsQuestion question) {
     QPointer<CredentialsDialog> dialog(new CredentialsDialog(question, QApplication::activeWindow()));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::ApplicationModal);
     dialog->open();
+    // Not deleted on close: the resumption after finished() is delivered with the dialog as
+    // its context, and a dialog gone by then would never resume the question.
     co_await qCoro(dialog.data(), &QDialog::finished);
     if (!dialog)
         co_return std::nullopt;
-    co_return dialog->answer();
+    const auto answer = dialog->answer();
+    dialog->deleteLater();
+    co_return answer;
 }
