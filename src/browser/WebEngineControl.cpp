@@ -275,7 +275,9 @@ void WebEngineControl::onLoadingChanged(const QWebEngineLoadingInfo& info) {
                 .arg(host, reason)
                 .simplified(),
             QStringLiteral("Try again"));
-    } else if (authentication && authentication->wentWithoutCertificate(info.url().host())) {
+    } else if (constexpr int certificateNeeded = -110, certificateRefusedByTheSite = -117;
+               info.errorCode() == certificateNeeded || info.errorCode() == certificateRefusedByTheSite ||
+               (authentication && authentication->wentWithoutCertificate(info.url().host()))) {
         notice = new PageNotice(PageNotice::Kind::Unreachable,
                                 QStringLiteral("The dashboard could not be opened."),
                                 QStringLiteral("%1 asks for a certificate that identifies you, and none was "
