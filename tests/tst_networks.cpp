@@ -317,23 +317,26 @@ private slots:
         AppServices::instance().settings.apiBaseUrl =
             QStringLiteral("http://%1:%2").arg(proxied ? "flood.test" : "127.0.0.1").arg(flood.port());
 
-        if (!proxied && framing.contains("chunked"))
-            QEXPECT_FAIL("",
-                         "Qt's network thread reads an endless chunked body from loopback in one loop and "
-                         "hands nothing over until the deadline",
-                         Abort);
         QList<qint64> times;
-        for (int i = 0; i < 10; ++i) {
+        QString firstOtherEnd;
+        for (int i = 0; i < 10 && firstOtherEnd.isEmpty(); ++i) {
             QElapsedTimer clock;
             clock.start();
             const auto listed = await(apiControllers::getUserProfiles());
             times.append(clock.elapsed());
             QVERIFY(!listed.ok());
-            QCOMPARE(listed.cause(), QStringLiteral("getUserProfiles: the reply is larger than 16 MiB"));
+            if (listed.cause() != QStringLiteral("getUserProfiles: the reply is larger than 16 MiB"))
+                firstOtherEnd = listed.cause();
         }
+        if (!proxied && framing.contains("chunked"))
+            QEXPECT_FAIL("",
+                         "Qt's network thread reads an endless chunked body from loopback in one loop and "
+                         "hands nothing over until the deadline",
+                         Abort);
+        QVERIFY2(firstOtherEnd.isEmpty(), qPrintable(firstOtherEnd));
         qInfo() << "milliseconds to the limit:" << times;
         QCOMPARE(flood.requests(), 10);
-        QCOMPARE(flood.proxiedRequests(), proxied ? 10 : 0);
+        QTRY_COMPARE(flood.proxiedRequests(), proxied ? 10 : 0);
         // Far inside the deadline: a crawl that reaches the limit late is a fault too.
         for (const auto time : times)
             QVERIFY2(time < 5000, qPrintable(QString::number(time)));
