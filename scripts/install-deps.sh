@@ -14,6 +14,7 @@ packages=(
   fonts-dejavu-core
   g++-mingw-w64-x86-64-posix wine wine64
   nsis python3-yaml python3-pil
+  squid curl
   "$@"
 )
 

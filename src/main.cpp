@@ -3,8 +3,11 @@
 #include "core/Diagnostics.h"
 #include "core/PlatformSetUp.h"
 #include "core/platform/ConnectivityMonitor.h"
+#include "core/platform/NetworkCredentials.h"
+#include "core/platform/ProxySettings.h"
 #include "core/platform/ReachabilityProbe.h"
 #include "core/platform/SingleInstance.h"
+#include "ui/Components/CredentialsDialog.h"
 #include "ui/Components/Fonts.h"
 #include "ui/MainWindow.h"
 #include "ui/Screens/Splash.h"
@@ -23,7 +26,9 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setOrganizationName(QStringLiteral("MerchantDesk"));
     QCoreApplication::setApplicationName(QStringLiteral("MerchantDesk"));
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    // Before anything starts the browser engine, which reads its process settings once.
+    // Before anything starts the browser engine, which reads its process settings once, and
+    // takes its proxy from Qt Network's.
+    proxysettings::followSystem();
     configureWebEngineProcess();
     // The link to the UI engine comes before any platform service.
     QApplication app(engineSafeArguments(argc, argv), argv);
@@ -50,6 +55,7 @@ int main(int argc, char* argv[]) {
     services.setProbe(std::make_unique<ReachabilityProbe>(settings.reachabilityProbeAddresses));
     auto* connectivity = services.setConnectivity(std::make_unique<ConnectivityMonitor>());
     services.setCredentials(std::make_unique<KeychainCredentialStore>());
+    NetworkCredentials::instance().setPrompt(&CredentialsDialog::ask);
 
     // Start-up benchmarks only: the moment the first screens are first drawn.
     if (qEnvironmentVariableIsSet("MD_BENCH_FIRST_FRAME"))

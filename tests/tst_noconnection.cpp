@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "core/platform/ConnectivityMonitor.h"
 #include "core/platform/ReachabilityProbe.h"
 #include "ui/Components/AlertDialog.h"
 #include "ui/Components/LottieView.h"
@@ -151,6 +152,53 @@ private slots:
         QCOMPARE(names(*m_stack), QStringList{"dashboard"});
         QVERIFY(m_base->isVisible());
         QTRY_VERIFY(!screen);
+    }
+
+    // The monitor's report of a connection runs Retry's check by itself: once for a burst of
+    // reports, none for a burst that ends offline.
+    void reportedConnectionRetriesOnceByItself_data() {
+        QTest::addColumn<QStringList>("reports");
+        QTest::addColumn<bool>("online");
+        QTest::addColumn<int>("checks");
+        QTest::newRow("one report, still offline") << QStringList{"wifi"} << false << 1;
+        QTest::newRow("a burst, still offline")
+            << QStringList{"ethernet", "vpn", "ethernet", "other"} << false << 1;
+        QTest::newRow("a burst that ends offline") << QStringList{"wifi", "none"} << false << 0;
+        QTest::newRow("online again") << QStringList{"wifi", "wifi"} << true << 1;
+    }
+    void reportedConnectionRetriesOnceByItself() {
+        QFETCH(QStringList, reports);
+        QFETCH(bool, online);
+        QFETCH(int, checks);
+        AcceptingTarget internet;
+        TestServices services({online ? internet.target() : refusingTarget()});
+        HandedBack handedBack;
+        auto screen = open(new NoConnection, handedBack);
+        int started = 0;
+        connect(&screen->state()->checking(), &RunGate::runningChanged, this,
+                [&](bool running) { started += running ? 1 : 0; });
+        // Closer together than the settling time, further apart than a refused check takes.
+        for (const auto& kind : reports) {
+            services.connectivity()->report(kind);
+            QTest::qWait(100);
+        }
+        if (online) {
+            QTRY_COMPARE_WITH_TIMEOUT(handedBack.count, 1, answerTimeout);
+            QCOMPARE(handedBack.value.toInt(), 1);
+            QCOMPARE(internet.accepted, 1);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(started, checks, answerTimeout);
+            // Nothing more comes once the reports are quiet.
+            QTest::qWait(3 * NoConnectionState::reconnectSettling.count());
+            QVERIFY(screen);
+            QCOMPARE(handedBack.count, 0);
+        }
+        QCOMPARE(started, checks);
+        // Retry still works afterwards.
+        if (screen) {
+            QTest::mouseClick(retryOf(screen), Qt::LeftButton);
+            QCOMPARE(started, checks + 1);
+        }
     }
 
     void racingRetriesCheckOnceCloseOnceAndPopNothingElse_data() {

@@ -261,6 +261,11 @@ private slots:
         const QString prefix = "The certificate of 127.0.0.1 was refused, so the page was not opened. ";
         QVERIFY2(notice()->detail().startsWith(prefix), qPrintable(notice()->detail()));
         QVERIFY2(notice()->detail().size() > prefix.size() + 5, qPrintable(notice()->detail()));
+        // A certificate that is not the site's is most often the network's doing.
+        QVERIFY2(
+            notice()->detail().endsWith("This network is stopping the connection to the service. Sign in to "
+                                        "the network or ask whoever runs it."),
+            qPrintable(notice()->detail()));
 
         // Trying again meets the same refusal; the page never reaches the site.
         QPointer<PageNotice> first = notice();

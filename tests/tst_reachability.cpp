@@ -1,11 +1,14 @@
 #include "TestSupport.h"
+#include "core/AppServices.h"
 #include "core/AppSettings.h"
 #include "core/platform/ConnectivityMonitor.h"
+#include "core/platform/ProxySettings.h"
 #include "core/platform/ReachabilityProbe.h"
 
 #include <QCoroTask>
 #include <QElapsedTimer>
 #include <QNetworkInformation>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace testsupport;
@@ -26,6 +29,53 @@ constexpr auto patientTimeout = 60s;
 class TestReachability : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { proxysettings::followSystem(); }
+
+    // Where only the system's proxy may go out, a connection to it counts; where the backend
+    // is reached directly, the proxy of another address is not tried.
+    void systemProxyForTheBackendCountsAsReachable_data() {
+        QTest::addColumn<QString>("proxy"); // "accepting", "refusing", "unanswered"
+        QTest::addColumn<QString>("noProxy");
+        QTest::addColumn<bool>("reachable");
+        QTest::newRow("direct refused, proxy reachable") << "accepting"
+                                                         << "" << true;
+        QTest::newRow("direct refused, proxy refused") << "refusing"
+                                                       << "" << false;
+        QTest::newRow("direct refused, proxy unanswered") << "unanswered"
+                                                          << "" << false;
+        QTest::newRow("no proxy for the backend") << "accepting"
+                                                  << "backend.test" << false;
+    }
+    void systemProxyForTheBackendCountsAsReachable() {
+        QFETCH(QString, proxy);
+        QFETCH(QString, noProxy);
+        QFETCH(bool, reachable);
+        AcceptingTarget accepting;
+        BlackholeTarget unanswered;
+        const auto proxyTarget = proxy == "accepting"  ? accepting.target()
+                                 : proxy == "refusing" ? refusingTarget()
+                                                       : unanswered.target();
+        qputenv("http_proxy", QStringLiteral("http://127.0.0.1:%1").arg(proxyTarget.port).toUtf8());
+        qputenv("no_proxy", noProxy.toUtf8());
+        const auto savedSettings = AppServices::instance().settings;
+        AppServices::instance().settings.apiBaseUrl = QStringLiteral("http://backend.test:8470");
+        const auto restore = qScopeGuard([&] {
+            qunsetenv("http_proxy");
+            qunsetenv("no_proxy");
+            AppServices::instance().settings = savedSettings;
+        });
+
+        ReachabilityProbe probe({refusingTarget(), refusingTarget()});
+        const auto timeout = 400ms;
+        probe.setConnectTimeout(timeout);
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(await(probe.hasInternet()), reachable);
+        // The proxy's attempt has the same time-out as the direct ones.
+        QVERIFY(std::chrono::nanoseconds(clock.nsecsElapsed()) < defaultConnectTimeout);
+        QTRY_COMPARE(accepting.accepted, proxy == "accepting" && noProxy.isEmpty() ? 1 : 0);
+    }
+
     void parsesProbeTargets_data() {
         QTest::addColumn<QString>("list");
         QTest::addColumn<QList<ProbeTarget>>("expected");

@@ -4,6 +4,7 @@
 #include "browser/DashboardWorkspace.h"
 #include "browser/DesktopNotifications.h"
 #include "browser/PageNotice.h"
+#include "browser/SiteAuthentication.h"
 #include "browser/WebProfiles.h"
 #include "browser/downloads/DownloadJob.h"
 #include "browser/downloads/DownloadsStrip.h"
@@ -171,6 +172,7 @@ QCoro::Task<std::optional<WebControlError>> WebEngineControl::initialize() {
 DashboardPage* WebEngineControl::newPage(QObject* parent) {
     auto* page = new DashboardPage(m_profile, navigationRules(), writesPageConsole(), parent);
     m_profiles.addUser(storageKey(), page);
+    SiteAuthentication::follow(page);
     page->setPermissionAsker([this](const QString& url, PermissionKind kind, bool userInitiated) {
         return decidePermission(url, kind, userInitiated);
     });
@@ -257,18 +259,31 @@ void WebEngineControl::onLoadingChanged(const QWebEngineLoadingInfo& info) {
                        .arg(addressForDiagnostics(info.url()))
                        .arg(info.errorCode()));
     PageNotice* notice = nullptr;
+    const auto* authentication = SiteAuthentication::of(m_page);
     if (info.errorDomain() == QWebEngineLoadingInfo::CertificateErrorDomain) {
         const auto host = info.url().host();
         auto reason = m_refusedCertificates.value(host, info.errorString()).trimmed();
         if (!reason.isEmpty() && !reason.endsWith(u'.'))
             reason += u'.';
-        notice =
-            new PageNotice(PageNotice::Kind::CertificateRefused,
-                           QStringLiteral("The dashboard's security certificate is not valid."),
-                           QStringLiteral("The certificate of %1 was refused, so the page was not opened. %2")
-                               .arg(host, reason)
-                               .trimmed(),
-                           QStringLiteral("Try again"));
+        // Most often a network's sign-in page or a filter stands in for the service.
+        notice = new PageNotice(
+            PageNotice::Kind::CertificateRefused,
+            QStringLiteral("The dashboard's security certificate is not valid."),
+            QStringLiteral(
+                "The certificate of %1 was refused, so the page was not opened. %2 This network is stopping "
+                "the connection to the service. Sign in to the network or ask whoever runs it.")
+                .arg(host, reason)
+                .simplified(),
+            QStringLiteral("Try again"));
+    } else if (constexpr int certificateNeeded = -110, certificateRefusedByTheSite = -117;
+               info.errorCode() == certificateNeeded || info.errorCode() == certificateRefusedByTheSite ||
+               (authentication && authentication->wentWithoutCertificate(info.url().host()))) {
+        notice = new PageNotice(PageNotice::Kind::Unreachable,
+                                QStringLiteral("The dashboard could not be opened."),
+                                QStringLiteral("%1 asks for a certificate that identifies you, and none was "
+                                               "given: this computer offers none, or none was chosen.")
+                                    .arg(info.url().host()),
+                                QStringLiteral("Try again"));
     } else {
         notice = new PageNotice(PageNotice::Kind::Unreachable,
                                 QStringLiteral("The dashboard could not be reached."),
@@ -479,6 +494,11 @@ QCoro::Task<std::optional<WebControlError>> WebEngineControl::loadUrl(QString ur
                                   QStringLiteral("The address is not valid.")};
     m_page->load(address);
     co_return std::nullopt;
+}
+
+void WebEngineControl::reloadIfFailed() {
+    if (!notReady() && m_failedUrl.isValid())
+        loadAgain();
 }
 
 QCoro::Task<std::optional<WebControlError>> WebEngineControl::reload() {

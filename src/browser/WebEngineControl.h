@@ -46,6 +46,7 @@ public:
     QCoro::Task<std::optional<WebControlError>> setPopupWindowPolicy(int policy) override;
     QCoro::Task<std::optional<WebControlError>> loadUrl(QString url) override;
     QCoro::Task<std::optional<WebControlError>> reload() override;
+    void reloadIfFailed() override;
     QCoro::Task<> dispose() override;
     void clearCookiesAndStorage() override;
     void trigger(PageAction action) override;

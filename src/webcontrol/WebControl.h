@@ -93,6 +93,8 @@ public:
     // Completes once the navigation has started; its progress comes as loadingStateChanged.
     virtual QCoro::Task<std::optional<WebControlError>> loadUrl(QString url) = 0;
     virtual QCoro::Task<std::optional<WebControlError>> reload() = 0;
+    // Loads again the page that failed to load, if the last one did (the connection is back).
+    virtual void reloadIfFailed() {}
 
     // Does what the merchant asked of the page; does nothing before initialize() and after
     // dispose().

@@ -44,7 +44,8 @@ QCoro::Task<Result<QString>> post(QString operation, QString path, QByteArray bo
 
     const auto response = co_await httpExchange(std::move(request));
     if (!response)
-        co_return Failure{QStringLiteral("%1: %2").arg(operation, response.cause())};
+        co_return Failure{QStringLiteral("%1: %2").arg(operation, response.cause()),
+                          response.failure().reason};
     const auto text = decodeBodyText(response->contentType, response->body);
     if (!text)
         co_return Failure{QStringLiteral("%1: %2").arg(operation, text.cause())};

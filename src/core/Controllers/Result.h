@@ -7,7 +7,11 @@
 
 // Why an operation failed, in a few words for a diagnostic line. Never holds a credential.
 struct Failure {
+    // Interception: a certificate on the way was not the service's own, as where a sign-in
+    // page of the network or a filtering appliance stands in for it.
+    enum class Reason { Other, Interception };
     QString cause;
+    Reason reason = Reason::Other;
 };
 
 // Either a value or a Failure: how every fallible operation of the app reports back.

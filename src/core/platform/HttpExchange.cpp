@@ -1,7 +1,10 @@
 #include "HttpExchange.h"
 
 #include "core/AppServices.h"
+#include "core/platform/NetworkCredentials.h"
+#include "core/platform/ProxySettings.h"
 
+#include <QAuthenticator>
 #include <QCoroNetworkReply>
 #include <QDeadlineTimer>
 #include <QNetworkAccessManager>
@@ -13,9 +16,6 @@
 #include <memory>
 
 namespace {
-
-// How far Qt's HTTP thread may read ahead of what the reply has handed over.
-constexpr qint64 readAheadBytes = 1024 * 1024;
 
 // The coroutine resumes inside the reply's signals, so the reply, its manager and its
 // timer are deleted only once control is back in the event loop.
@@ -83,8 +83,27 @@ QString byteCountText(qint64 bytes) {
     return QStringLiteral("%1 bytes").arg(bytes);
 }
 
+// What one attempt of an exchange met on the way, besides its reply.
+struct AttemptNotes {
+    // The proxy the system named for the address, for the failure's description.
+    QNetworkProxy proxy;
+    // The proxy that asked for a login (its 407), and the login it was offered, if any.
+    std::optional<QNetworkProxy> proxyDemand;
+    std::optional<NetworkLogin> offered;
+    // A certificate on the way was refused: not the backend's own, or not trusted.
+    bool certificateRefused = false;
+    // The reply failed because the proxy still wants a login.
+    bool needsProxyLogin = false;
+};
+
+QString throughProxy(const AttemptNotes& notes) {
+    if (notes.proxy.type() == QNetworkProxy::NoProxy)
+        return {};
+    return QStringLiteral(" (through the proxy %1)").arg(proxysettings::describe(notes.proxy));
+}
+
 QCoro::Task<Result<HttpResponse>> receive(QNetworkReply* reply, const QDeadlineTimer& deadline,
-                                          qint64 maxBodyBytes) {
+                                          qint64 maxBodyBytes, AttemptNotes& notes) {
     enum class Stop { None, Deadline, TooLarge };
     Stop stopped = Stop::None;
     auto* deadlineTimer = new QTimer(reply);
@@ -113,11 +132,14 @@ QCoro::Task<Result<HttpResponse>> receive(QNetworkReply* reply, const QDeadlineT
         }
     };
     const auto reading = QObject::connect(reply, &QNetworkReply::readyRead, reply, takeArrived);
+    const auto refusing = QObject::connect(reply, &QNetworkReply::sslErrors, reply,
+                                           [&notes] { notes.certificateRefused = true; });
     co_await reply;
     deadlineTimer->stop();
     takeArrived();
-    // It holds references into this frame, which is gone before the reply.
+    // They hold references into this frame, which is gone before the reply.
     QObject::disconnect(reading);
+    QObject::disconnect(refusing);
 
     switch (stopped) {
     case Stop::Deadline:
@@ -129,8 +151,17 @@ QCoro::Task<Result<HttpResponse>> receive(QNetworkReply* reply, const QDeadlineT
         break;
     }
     const auto status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid() || !onlyReportsTheStatus(reply->error(), status.toInt()))
-        co_return Failure{reply->errorString()};
+    // A proxy's own demand, not the server's answer: the exchange asks for a login.
+    if (reply->error() == QNetworkReply::ProxyAuthenticationRequiredError && notes.proxyDemand) {
+        notes.needsProxyLogin = true;
+        co_return Failure{QStringLiteral("the proxy %1 asks for a user name and password")
+                              .arg(proxysettings::describe(*notes.proxyDemand))};
+    }
+    if (!status.isValid() || !onlyReportsTheStatus(reply->error(), status.toInt())) {
+        if (notes.certificateRefused)
+            co_return Failure{reply->errorString() + throughProxy(notes), Failure::Reason::Interception};
+        co_return Failure{reply->errorString() + throughProxy(notes)};
+    }
 
     HttpResponse response;
     response.status = status.toInt();
@@ -149,9 +180,9 @@ QNetworkReply* send(QNetworkAccessManager& manager, const HttpRequest& request) 
         reply = manager.post(networkRequest, request.body);
     else
         reply = manager.sendCustomRequest(networkRequest, request.method, request.body);
-    // Unbounded unless set: an endless body from a fast server would pile up in Qt's
-    // buffers before the limit is counted.
-    reply->setReadBufferSize(readAheadBytes);
+    // No read-ahead limit: with one, Qt's network thread stopped reading when the reply's
+    // buffer was full and did not always start again when it was taken, so that a fast
+    // endless reply sat until the deadline. The body is counted and cut as it arrives.
     return reply;
 }
 
@@ -161,35 +192,94 @@ bool isHttpScheme(const QUrl& url) {
 
 } // namespace
 
-QCoro::Task<Result<HttpResponse>> httpExchange(HttpRequest request) {
+namespace {
+
+// One try at the exchange, redirects included, on a manager of its own.
+QCoro::Task<Result<HttpResponse>> attempt(HttpRequest request, AttemptNotes& notes) {
     const QDeadlineTimer deadline(AppServices::instance().requestTimeout);
     // The manager owns the connection cache: with a manager of its own, no connection is
     // shared with any other exchange, and all of them close when it goes.
     const LaterHandle<QNetworkAccessManager> manager(new QNetworkAccessManager);
+    // The proxy's demand comes from Qt's network thread, which waits for the answer: only a
+    // login already given is offered here, once; anything else is asked after the reply.
+    const auto demanding =
+        QObject::connect(manager.get(), &QNetworkAccessManager::proxyAuthenticationRequired, manager.get(),
+                         [&notes](const QNetworkProxy& proxy, QAuthenticator* authenticator) {
+                             notes.proxyDemand = proxy;
+                             if (notes.offered)
+                                 return;
+                             const auto login = NetworkCredentials::instance().known(
+                                 proxysettings::credentialKey(proxy.hostName()));
+                             if (!login)
+                                 return;
+                             notes.offered = login;
+                             authenticator->setUser(login->user);
+                             authenticator->setPassword(login->password);
+                         });
+    const auto done = [&demanding](Result<HttpResponse> result) {
+        QObject::disconnect(demanding);
+        return result;
+    };
 
     for (int redirects = 0;; ++redirects) {
-        LaterHandle<QNetworkReply> reply(send(*manager, request));
-        auto response = co_await receive(reply.get(), deadline, request.maxBodyBytes);
+        notes.proxy = proxysettings::proxyFor(request.url);
+        auto sent = request;
+        // A request with a body that a proxy turns away is not sent again by Qt: a login
+        // already given goes with the request itself. Through a tunnel (HTTPS) it is the
+        // tunnel's, which Qt answers through the demand above.
+        if (notes.proxy.type() == QNetworkProxy::HttpProxy && request.url.scheme() == u"http") {
+            const auto key = proxysettings::credentialKey(notes.proxy.hostName());
+            if (const auto login = NetworkCredentials::instance().known(key)) {
+                notes.offered = login;
+                notes.proxyDemand = notes.proxy;
+                sent.headers.append({"Proxy-Authorization",
+                                     "Basic " + (login->user + u':' + login->password).toUtf8().toBase64()});
+            }
+        }
+        LaterHandle<QNetworkReply> reply(send(*manager, sent));
+        auto response = co_await receive(reply.get(), deadline, request.maxBodyBytes, notes);
         if (!response)
-            co_return response;
+            co_return done(std::move(response));
 
         const auto location = reply->rawHeader("Location");
         if (!request.followedRedirects.contains(response->status) || location.isEmpty())
-            co_return response;
+            co_return done(std::move(response));
         if (redirects == maxRedirects)
-            co_return Failure{QStringLiteral("more than %1 redirects").arg(maxRedirects)};
+            co_return done(Failure{QStringLiteral("more than %1 redirects").arg(maxRedirects)});
 
         const auto target = request.url.resolved(QUrl::fromEncoded(location));
         if (!target.isValid() || !isHttpScheme(target))
-            co_return Failure{QStringLiteral("redirect to an address that is not HTTP(S)")};
+            co_return done(Failure{QStringLiteral("redirect to an address that is not HTTP(S)")});
         // The standard safe redirect policy: a reply asked for over TLS never comes in clear.
         if (request.url.scheme() == u"https" && target.scheme() != u"https")
-            co_return Failure{QStringLiteral("redirect from HTTPS to plain HTTP refused")};
+            co_return done(Failure{QStringLiteral("redirect from HTTPS to plain HTTP refused")});
 
         request.method = "GET";
         request.url = target;
         request.body.clear();
         request.headers.clear();
+    }
+}
+
+} // namespace
+
+QCoro::Task<Result<HttpResponse>> httpExchange(HttpRequest request) {
+    while (true) {
+        AttemptNotes notes;
+        auto response = co_await attempt(request, notes);
+        if (response || !notes.needsProxyLogin)
+            co_return response;
+        // Asked again, the merchant's answer is tried once more from the start, with a
+        // deadline of its own: the time the question was on screen is not the network's.
+        const auto host = notes.proxyDemand->hostName();
+        CredentialsQuestion question;
+        question.asker = CredentialsQuestion::Asker::Proxy;
+        question.host = host;
+        question.offersRemember = true;
+        const auto login = co_await NetworkCredentials::instance().obtain(
+            question, proxysettings::credentialKey(host), notes.offered);
+        if (!login)
+            co_return response;
     }
 }
 

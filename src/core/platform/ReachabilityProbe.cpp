@@ -1,5 +1,8 @@
 #include "ReachabilityProbe.h"
 
+#include "core/AppServices.h"
+#include "core/platform/ProxySettings.h"
+
 #include <QCoroSignal>
 #include <QHostAddress>
 #include <QTcpSocket>
@@ -23,7 +26,12 @@ signals:
     void settled(bool reachable);
 
 private:
-    void start(const QList<ProbeTarget>& targets, std::chrono::milliseconds timeout) {
+    void start(QList<ProbeTarget> targets, std::chrono::milliseconds timeout) {
+        // Where only the proxy may go out, a connection to it tells the truth about the
+        // backend; the direct attempts stay as they are.
+        const auto proxy = proxysettings::proxyFor(QUrl(AppServices::instance().settings.apiBaseUrl));
+        if (proxy.type() != QNetworkProxy::NoProxy && !proxy.hostName().isEmpty())
+            targets.append({proxy.hostName(), proxy.port()});
         m_pending = static_cast<int>(targets.size());
         if (m_pending == 0)
             settle(false);
@@ -33,6 +41,8 @@ private:
 
     void attempt(const ProbeTarget& target, std::chrono::milliseconds timeout) {
         auto* socket = new QTcpSocket(this);
+        // Straight to the target: the system's proxy would be a second way round.
+        socket->setProxy(QNetworkProxy::NoProxy);
         auto* timer = new QTimer(socket);
         timer->setSingleShot(true);
         connect(socket, &QTcpSocket::connected, this, [this, socket] {

@@ -10,3 +10,6 @@ class QWidget;
 void showFailedCall(QWidget* context, const QString& operation, const Failure& failure);
 
 inline const QString failedCallText = QStringLiteral("Could not complete the request. Please try again.");
+// A certificate on the way was not the service's: a network's sign-in page or a filter.
+inline const QString interceptedCallText = QStringLiteral(
+    "This network is stopping the connection to the service. Sign in to the network or ask whoever runs it.");

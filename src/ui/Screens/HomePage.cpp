@@ -170,6 +170,9 @@ QCoro::Task<> homePageState::Navigate() {
         co_return;
     m_noConnectionResult = result;
     diagnosticLine(textOf(result));
+    // Back online: a page that failed while the connection was away comes back by itself.
+    if (result.toInt() == 1 && m_webController)
+        m_webController->reloadIfFailed();
 }
 
 void homePageState::compositeView() {

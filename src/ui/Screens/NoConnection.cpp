@@ -1,12 +1,14 @@
 #include "NoConnection.h"
 
 #include "core/AppServices.h"
+#include "core/platform/ConnectivityMonitor.h"
 #include "theme/Theme.h"
 #include "ui/Components/LottieView.h"
 #include "ui/Controllers/NavigationContol.h"
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 NoConnection::NoConnection(QWidget* parent)
@@ -50,7 +52,22 @@ NoConnection::NoConnection(const QString& animationPath, QWidget* parent)
 
 NoConnectionState::NoConnectionState(NoConnection* screen)
     : QObject(screen)
-    , m_screen(screen) {}
+    , m_screen(screen)
+    , m_reconnected(new QTimer(this)) {
+    m_reconnected->setSingleShot(true);
+    m_reconnected->setInterval(reconnectSettling);
+    // A press meanwhile has its own check; this one is then ignored like a second press.
+    connect(m_reconnected, &QTimer::timeout, this, [this] { check_internet(); });
+    if (auto* connectivity = AppServices::instance().connectivity)
+        connectivity->subscribe(this, [this](const QString& kind) { onConnectivityChanged(kind); });
+}
+
+void NoConnectionState::onConnectivityChanged(const QString& kind) {
+    if (kind == u"none")
+        m_reconnected->stop();
+    else
+        m_reconnected->start();
+}
 
 QCoro::Task<> NoConnectionState::check_internet() {
     auto run = m_checking.tryStart();

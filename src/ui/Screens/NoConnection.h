@@ -7,6 +7,10 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <chrono>
+
+class QTimer;
+
 class NoConnection;
 class LottieView;
 
@@ -21,9 +25,16 @@ public:
     QCoro::Task<> check_internet();
     RunGate& checking() { return m_checking; }
 
+    // A connection reported by the connectivity monitor runs Retry's check by itself, once
+    // the reports have been quiet this long: a network coming up reports several times.
+    static constexpr std::chrono::milliseconds reconnectSettling{500};
+
 private:
+    void onConnectivityChanged(const QString& kind);
+
     QPointer<NoConnection> m_screen;
     RunGate m_checking;
+    QTimer* m_reconnected = nullptr;
 };
 
 // Covers the dashboard while the computer is offline, until a Retry finds the internet.
