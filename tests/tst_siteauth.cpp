@@ -153,6 +153,10 @@ private slots:
         auto server = std::make_unique<httplib::SSLServer>((tlsDir + "server.pem").c_str(),
                                                            (tlsDir + "server.key").c_str(),
                                                            (tlsDir + "client-ca.pem").c_str());
+        // TLS 1.2: there the site refuses a missing certificate inside the handshake. Under 1.3
+        // the refusal comes after the client's side of the handshake is over, and the engine
+        // sees either it or a closed connection, depending on timing.
+        SSL_CTX_set_max_proto_version(server->ssl_context(), TLS1_2_VERSION);
         server->Get("/bank", [](const httplib::Request& request, httplib::Response& response) {
             X509* peer = SSL_get_peer_certificate(request.ssl);
             char name[256] = "none";
