@@ -406,7 +406,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!rig.toasts().isEmpty(), (deadline + slack).count() + 5000);
         const auto elapsed = clock.elapsed();
         qInfo("failed call shown after %lld ms", elapsed);
-        QCOMPARE(rig.toasts(), QStringList{failedCallText});
+        // A certificate that is not the backend's is what a sign-in page or a filtering appliance
+        // in between shows; the merchant is told so instead of the generic failure.
+        const QString expected =
+            fault == Fault::CertificateForAnotherHost ? interceptedCallText : failedCallText;
+        QCOMPARE(rig.toasts(), QStringList{expected});
         QVERIFY2(elapsed < (deadline + slack).count(), qPrintable(QString::number(elapsed)));
         QVERIFY(!Load::overlay());
         QCOMPARE(overlays.inserted, operation == Operation::LoadProfiles ? 0 : 1);
