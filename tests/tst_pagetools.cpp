@@ -14,6 +14,7 @@
 #include "browser/pagetools/ZoomSteps.h"
 #include "core/AppServices.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -27,6 +28,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebEngineView>
+
+#include <functional>
 
 using namespace testsupport;
 using PageAction = WebControl::PageAction;
@@ -463,6 +466,54 @@ private slots:
         m_control->trigger(PageAction::ZoomReset);
         QCOMPARE(page()->zoomFactor(), 1.0);
         QTRY_COMPARE(devicePixelPercent(page()), 100);
+    }
+
+    // A screen reader's view of the window: the level shown over the page or its pop-up is in
+    // the window's accessible tree, not only on the screen.
+    void zoomLevelReachesScreenReaders_data() {
+        QTest::addColumn<bool>("inPopup");
+        QTest::newRow("page") << false;
+        QTest::newRow("pop-up") << true;
+    }
+    void zoomLevelReachesScreenReaders() {
+        QFETCH(bool, inPopup);
+        QVERIFY(load("/fruit"));
+        m_control->trigger(PageAction::ZoomReset);
+        QPointer<QWidget> window = view()->window();
+        if (inPopup) {
+            window = openReceiptPopup();
+            QVERIFY(window);
+            // The dashboard's keys are the main window's; over a pop-up the wheel zooms.
+            auto* target = inputTarget(window);
+            const QPointF at(100, 100);
+            QWheelEvent event(at, target->mapToGlobal(at), {}, QPoint(0, 120), Qt::NoButton,
+                              Qt::ControlModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(target, &event);
+        } else {
+            m_control->trigger(PageAction::ZoomIn);
+        }
+        QCOMPARE(m_control->zoom().percent(), 110);
+        const auto shown = [](QAccessibleInterface* node) {
+            return !node->state().invisible &&
+                   (node->text(QAccessible::Name).contains(QStringLiteral("110 %")) ||
+                    node->text(QAccessible::Value).contains(QStringLiteral("110 %")));
+        };
+        std::function<bool(QAccessibleInterface*)> found = [&](QAccessibleInterface* node) {
+            if (!node || !node->isValid())
+                return false;
+            if (shown(node))
+                return true;
+            for (int i = 0; i < node->childCount(); ++i)
+                if (found(node->child(i)))
+                    return true;
+            return false;
+        };
+        QVERIFY(found(QAccessible::queryAccessibleInterface(window)));
+        if (inPopup) {
+            window->close();
+            QTRY_VERIFY(!window);
+        }
+        m_control->trigger(PageAction::ZoomReset);
     }
 
     void ctrlWheelZoomsOneStepPerNotch() {
