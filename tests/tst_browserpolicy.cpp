@@ -1,8 +1,10 @@
+#include "ControlParts.h"
 #include "FakeWebControl.h"
 #include "LoopbackSite.h"
 #include "PageScript.h"
 #include "TestSupport.h"
 #include "browser/DashboardPage.h"
+#include "browser/PopupWindows.h"
 #include "browser/WebEngineControl.h"
 #include "browser/WebProfiles.h"
 #include "core/AppServices.h"
@@ -167,7 +169,7 @@ class TestBrowserPolicy : public QObject {
 
     QString other(const QString& path) const { return m_other->url(path); }
     QString dashboard(const QString& path) const { return m_dashboard->url(path); }
-    QWebEnginePage* page() const { return m_control->page(); }
+    QWebEnginePage* page() const { return pageOf(*m_control); }
     QWidget* view() const { return m_control->view(); }
 
     // The browser has dealt with whatever the page asked for before it: a load of ours
@@ -187,13 +189,13 @@ class TestBrowserPolicy : public QObject {
         m_dashboard->forgetRequests();
         if (!loadIn(control, dashboard("/read")))
             return QStringLiteral("<not loaded>");
-        if (!QTest::qWaitFor([&] { return control.page()->title().startsWith("read "); }, 5000))
+        if (!QTest::qWaitFor([&] { return pageOf(control)->title().startsWith("read "); }, 5000))
             return QStringLiteral("<not read>");
-        return control.page()->title() + " / sent " + m_dashboard->cookieSentFor("/read");
+        return pageOf(control)->title() + " / sent " + m_dashboard->cookieSentFor("/read");
     }
     bool store(WebEngineControl& control, const QString& value) {
         return loadIn(control, dashboard("/store?" + value)) &&
-               QTest::qWaitFor([&] { return control.page()->title() == "stored " + value; }, 5000);
+               QTest::qWaitFor([&] { return pageOf(control)->title() == "stored " + value; }, 5000);
     }
     static void close(std::unique_ptr<WebEngineControl>& control) {
         QCoro::waitFor(control->dispose());
@@ -225,8 +227,6 @@ private slots:
         if (!m_control) {
             m_control = openControl(*m_profiles, QStringLiteral("policy"));
             QVERIFY(m_control);
-            QCOMPARE(QCoro::waitFor(m_control->setPopupWindowPolicy(WebControl::OpenInNewWindow)),
-                     std::nullopt);
         }
     }
 
@@ -234,10 +234,10 @@ private slots:
         // No test leaves a menu or a pop-up behind for the next.
         if (auto* menu = QApplication::activePopupWidget())
             menu->close();
-        for (auto* popup : m_control ? m_control->popupWindows() : QList<QWidget*>{})
+        for (auto* popup : m_control ? m_control->popups().windows() : QList<DashboardWorkspace*>{})
             popup->close();
         if (m_control)
-            QTRY_VERIFY(m_control->popupWindows().isEmpty());
+            QTRY_VERIFY(m_control->popups().windows().isEmpty());
     }
 
     void cleanupTestCase() {
@@ -511,7 +511,7 @@ private slots:
         for (const auto& url : m_system->opened)
             QCOMPARE(url.toString(QUrl::RemoveQuery), other("/landing"));
         QCOMPARE(m_other->hits("/landing"), 0);
-        QVERIFY(m_control->popupWindows().isEmpty());
+        QVERIFY(m_control->popups().windows().isEmpty());
         verifyNoSecretIn(diagnostics);
     }
 
@@ -573,13 +573,13 @@ private slots:
         QVERIFY(loadIn(*m_control, dashboard("/start")));
         QCOMPARE(evaluate(page(), "String(window.open('/popup'))").toString(), QStringLiteral("null"));
         QVERIFY(settle());
-        QVERIFY(m_control->popupWindows().isEmpty());
+        QVERIFY(m_control->popups().windows().isEmpty());
         QCOMPARE(m_dashboard->hits("/popup"), 0);
 
         QVERIFY(loadIn(*m_control, dashboard("/start")));
         QVERIFY(clickElement(view(), page(), "pop"));
-        QTRY_COMPARE(m_control->popupWindows().size(), 1);
-        auto* popup = m_control->popupWindows().first();
+        QTRY_COMPARE(m_control->popups().windows().size(), 1);
+        auto* popup = m_control->popups().windows().first();
         QTRY_COMPARE(popup->windowTitle(), "Receipt — " + QUrl(dashboard({})).authority());
     }
 
@@ -591,19 +591,19 @@ private slots:
         for (int press = 1; press <= 7; ++press) {
             QVERIFY(clickElement(view(), page(), "pop"));
             if (press <= 5)
-                QTRY_COMPARE(m_control->popupWindows().size(), press);
+                QTRY_COMPARE(m_control->popups().windows().size(), press);
             else
                 QTRY_COMPARE(diagnostics.lines().count(refusal), press - 5);
         }
-        QCOMPARE(m_control->popupWindows().size(), 5);
+        QCOMPARE(m_control->popups().windows().size(), 5);
         QTRY_COMPARE(m_dashboard->hits("/popup"), 5);
 
         // Five at once: one closed, one more may open.
-        auto* first = qobject_cast<QWebEngineView*>(m_control->popupWindows().first());
-        evaluate(first->page(), "window.close()");
-        QTRY_COMPARE(m_control->popupWindows().size(), 4);
+        auto* first = m_control->popups().windows().first();
+        evaluate(popupPageOf(first), "window.close()");
+        QTRY_COMPARE(m_control->popups().windows().size(), 4);
         QVERIFY(clickElement(view(), page(), "pop"));
-        QTRY_COMPARE(m_control->popupWindows().size(), 5);
+        QTRY_COMPARE(m_control->popups().windows().size(), 5);
         QCOMPARE(diagnostics.lines().count(refusal), 2);
     }
 
@@ -615,7 +615,7 @@ private slots:
         QCOMPARE(m_system->opened.first().toString(QUrl::RemoveQuery), other("/landing"));
         QVERIFY(settle());
         QCOMPARE(m_system->opened.size(), 1);
-        QVERIFY(m_control->popupWindows().isEmpty());
+        QVERIFY(m_control->popups().windows().isEmpty());
         QCOMPARE(m_other->hits("/landing"), 0);
     }
 
@@ -714,14 +714,14 @@ private slots:
             auto b = openControl(owner, keyB);
             QVERIFY(a && b);
             QCOMPARE(read(*a), QStringLiteral("read remember=A|A / sent remember=A"));
-            QCOMPARE(a->page()->profile()->persistentStoragePath(), QDir(storage.path()).filePath(keyA));
-            QCOMPARE(a->page()->profile()->cachePath(), QDir(cache.path()).filePath(keyA));
+            QCOMPARE(pageOf(*a)->profile()->persistentStoragePath(), QDir(storage.path()).filePath(keyA));
+            QCOMPARE(pageOf(*a)->profile()->cachePath(), QDir(cache.path()).filePath(keyA));
             QVERIFY(store(*b, "B"));
 
             // Logout: the cookies go at once, the rest once the window has closed.
             QSignalSpy settled(&owner, &WebProfiles::settled);
             a->clearCookiesAndStorage();
-            QTRY_COMPARE(evaluate(a->page(), "document.cookie").toString(), QString());
+            QTRY_COMPARE(evaluate(pageOf(*a), "document.cookie").toString(), QString());
             QCOMPARE(settled.count(), 0);
             close(a);
             QTRY_COMPARE(settled.count(), 1);

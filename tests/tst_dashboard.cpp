@@ -1,9 +1,11 @@
 #include "BrowserTestMain.h"
+#include "ControlParts.h"
 #include "FakeWebControl.h"
 #include "FakeWindowsFacts.h"
 #include "HttpTestServer.h"
 #include "LoopbackSite.h"
 #include "TestSupport.h"
+#include "browser/PageZoom.h"
 #include "browser/WebEngineControl.h"
 #include "core/Controllers/TextControllers.h"
 #include "core/DataSave/KeyValueStore.h"
@@ -190,7 +192,7 @@ class TestDashboard : public QObject {
     }
 
     QVariant evaluate(homePage* screen, const QString& script) {
-        auto* page = m_engines.last() ? m_engines.last()->page() : nullptr;
+        auto* page = m_engines.last() ? pageOf(*m_engines.last()) : nullptr;
         if (!page)
             return {};
         auto result = std::make_shared<std::optional<QVariant>>();
@@ -337,11 +339,11 @@ private slots:
             target = target->focusProxy();
         // The level is the profile's, kept from the row before.
         screen->state()->pageAction(WebControl::PageAction::ZoomReset);
-        QCOMPARE(m_engines.last()->zoomPercent(), 100);
+        QCOMPARE(m_engines.last()->zoom().percent(), 100);
         target->setFocus();
         QTRY_VERIFY(target->hasFocus());
         QTest::keyClick(target, keys.key(), keys.keyboardModifiers());
-        QTRY_COMPARE(m_engines.last()->zoomPercent(), zoom);
+        QTRY_COMPARE(m_engines.last()->zoom().percent(), zoom);
     }
 
     void refreshReloadsThePage() {
@@ -350,7 +352,7 @@ private slots:
         QCOMPARE(m_site->hits("/count"), 1);
         press(screen, "Refresh");
         QTRY_COMPARE_WITH_TIMEOUT(m_site->hits("/count"), 2, 10000);
-        QTRY_COMPARE(m_engines.last()->page()->title(), QStringLiteral("count 2"));
+        QTRY_COMPARE(pageOf(*m_engines.last())->title(), QStringLiteral("count 2"));
         QCOMPARE(stack()->topScreen(), screen.data());
     }
 
@@ -364,7 +366,7 @@ private slots:
         useRealEngine();
         auto screen = openLoaded(m_site->url(path));
         QPointer<WebEngineControl> control = m_engines.last();
-        QPointer<QWebEnginePage> page = control->page();
+        QPointer<QWebEnginePage> page = pageOf(*control);
         QPointer<QWidget> view = control->view();
         QVERIFY(page && view);
 
@@ -448,10 +450,7 @@ private slots:
 
         fake->releaseStep(Step::Initialize);
         QTRY_VERIFY(screen->toolbar() && screen->toolbar()->isVisible());
-        QCOMPARE(fake->calls,
-                 (QStringList{"initialize", "setBackgroundColor", "setPopupWindowPolicy", "loadUrl"}));
-        QVERIFY(fake->backgroundColor == 0u);
-        QVERIFY(fake->popupWindowPolicy == 0);
+        QCOMPARE(fake->calls, (QStringList{"initialize", "loadUrl"}));
         QCOMPARE(fake->loadedUrls, QStringList{link});
         QVERIFY(!screen->progressIndicator()->isVisible());
         QCOMPARE(screen->state()->rebuilds(), 1);
@@ -601,8 +600,7 @@ private slots:
             << initOnly;
         QTest::newRow("load, after initialisation")
             << Step::LoadUrl << "InvalidArgument" << std::optional<QString>("The address is not valid.")
-            << "Message: The address is not valid." << false
-            << QStringList{"initialize", "setBackgroundColor", "setPopupWindowPolicy", "loadUrl"};
+            << "Message: The address is not valid." << false << QStringList{"initialize", "loadUrl"};
     }
     void setUpErrorShowsTheErrorDialog() {
         QFETCH(Step, step);

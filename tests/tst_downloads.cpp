@@ -1,7 +1,9 @@
 #include "BrowserTestMain.h"
+#include "ControlParts.h"
 #include "PageScript.h"
 #include "TestSupport.h"
 #include "browser/DesktopNotifications.h"
+#include "browser/PopupWindows.h"
 #include "browser/SaveLocation.h"
 #include "browser/WebEngineControl.h"
 #include "browser/WebProfiles.h"
@@ -176,7 +178,7 @@ class TestDownloads : public QObject {
     QList<QUrl> opened;
     QList<DesktopNotification> shown;
 
-    QWebEnginePage* page() const { return control->page(); }
+    QWebEnginePage* page() const { return pageOf(*control); }
 
     bool load(const QString& path, const FileSite* from = nullptr) {
         QSignalSpy states(control.get(), &WebControl::loadingStateChanged);
@@ -195,7 +197,7 @@ class TestDownloads : public QObject {
     }
 
     QList<DownloadRow*> rows() const {
-        return control->downloadsStrip() ? control->downloadsStrip()->rows() : QList<DownloadRow*>();
+        return downloadsStripOf(*control) ? downloadsStripOf(*control)->rows() : QList<DownloadRow*>();
     }
 
     QString savePath(const QString& name) const { return QDir(saveFolder.path()).filePath(name); }
@@ -239,7 +241,7 @@ private slots:
 
     void cleanup() {
         site->openGate(true);
-        if (auto* strip = control->downloadsStrip()) {
+        if (auto* strip = downloadsStripOf(*control)) {
             for (auto* row : strip->rows())
                 QTRY_VERIFY(row->isFinished());
             strip->clearFinished();
@@ -340,13 +342,13 @@ private slots:
         QCOMPARE(filesSaved(), QStringList{answerName});
         QCOMPARE(row->accessibleName(), "Download " + answerName);
         QCOMPARE(row->nameLabel()->text(), answerName);
-        QVERIFY(control->downloadsStrip()->isVisible());
+        QVERIFY(downloadsStripOf(*control)->isVisible());
 
         // Open and Show in folder, from the keyboard as well.
         QVERIFY(row->openButton()->isVisible());
         QVERIFY(!row->cancelButton()->isVisible());
         for (auto* button :
-             {row->openButton(), row->showInFolderButton(), control->downloadsStrip()->closeButton()})
+             {row->openButton(), row->showInFolderButton(), downloadsStripOf(*control)->closeButton()})
             QVERIFY(button->focusPolicy() & Qt::TabFocus);
         row->openButton()->click();
         row->showInFolderButton()->click();
@@ -354,9 +356,9 @@ private slots:
                                       QUrl::fromLocalFile(saveFolder.path())}));
 
         // Closing clears the finished row, and the empty strip hides.
-        control->downloadsStrip()->closeButton()->click();
+        downloadsStripOf(*control)->closeButton()->click();
         QVERIFY(rows().isEmpty());
-        QVERIFY(!control->downloadsStrip()->isVisible());
+        QVERIFY(!downloadsStripOf(*control)->isVisible());
     }
 
     void replacesAFileTheMerchantAgreedToOverwrite() {
@@ -378,7 +380,7 @@ private slots:
         QTRY_COMPARE(questions.size(), 1);
         QTest::qWait(300);
         QVERIFY(rows().isEmpty());
-        QVERIFY(!control->downloadsStrip() || !control->downloadsStrip()->isVisible());
+        QVERIFY(!downloadsStripOf(*control) || !downloadsStripOf(*control)->isVisible());
         QCOMPARE(filesSaved(), QStringList());
         answerName = QStringLiteral("chosen");
     }
@@ -463,7 +465,7 @@ private slots:
         QCOMPARE(rows().at(0)->job()->state(), DownloadJob::State::Running);
         QCOMPARE(rows().at(1)->job()->state(), DownloadJob::State::Running);
         // The strip keeps running rows when cleared.
-        control->downloadsStrip()->closeButton()->click();
+        downloadsStripOf(*control)->closeButton()->click();
         QCOMPARE(rows().size(), 2);
 
         site->openGate(true);
@@ -477,9 +479,9 @@ private slots:
     void popupDownloadLandsInTheSameStrip() {
         answerName = "from-popup.csv";
         QVERIFY(clickElement(control->view(), page(), "open"));
-        QTRY_COMPARE(control->popupWindows().size(), 1);
-        QPointer<QWidget> popup = control->popupWindows().first();
-        auto* popupPage = qobject_cast<QWebEngineView*>(popup.data())->page();
+        QTRY_COMPARE(control->popups().windows().size(), 1);
+        QPointer<QWidget> popup = control->popups().windows().first();
+        auto* popupPage = popupPageOf(popup);
         QTRY_COMPARE(popupPage->title(), QStringLiteral("popup"));
         click("csv", popupPage);
         QTRY_COMPARE(rows().size(), 1);

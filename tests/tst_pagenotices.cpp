@@ -1,4 +1,5 @@
 #include "BrowserTestMain.h"
+#include "ControlParts.h"
 // The notices the dashboard's browser lays over a page that cannot be shown: its renderer
 // ended, its server could not be reached, its certificate was refused. The real engine on
 // loopback sites.
@@ -8,6 +9,7 @@
 #include "TestSupport.h"
 #include "browser/DashboardWorkspace.h"
 #include "browser/PageNotice.h"
+#include "browser/PageRecovery.h"
 #include "browser/WebEngineControl.h"
 #include "core/AppServices.h"
 
@@ -48,8 +50,8 @@ private:
     std::unique_ptr<LoopbackSite> m_site;
     std::unique_ptr<WebEngineControl> m_control;
 
-    QWebEnginePage* page() const { return m_control->page(); }
-    PageNotice* notice() const { return m_control->notice(); }
+    QWebEnginePage* page() const { return pageOf(*m_control); }
+    PageNotice* notice() const { return m_control->recovery().notice(); }
 
     bool load(const QString& url) { return !QCoro::waitFor(m_control->loadUrl(url)).has_value(); }
 
@@ -65,7 +67,7 @@ private:
         QTRY_VERIFY_WITH_TIMEOUT(notice() && notice()->kind() == kind, engineTimeout);
         QCOMPARE(notice()->title(), title);
         QVERIFY(notice()->isVisible());
-        QCOMPARE(notice()->geometry(), m_control->webView()->geometry());
+        QCOMPARE(notice()->geometry(), webViewOf(*m_control)->geometry());
         auto* accessible = QAccessible::queryAccessibleInterface(notice());
         QVERIFY(accessible);
         QCOMPARE(accessible->role(), QAccessible::AlertMessage);
@@ -163,7 +165,7 @@ private slots:
         // The way back is slow: the automatic reload falls due while it is under way.
         m_site->hold(true);
         m_control->trigger(WebControl::PageAction::Back);
-        QTest::qWait(2 * WebEngineControl::rendererReloadDelay.count());
+        QTest::qWait(2 * PageRecovery::rendererReloadDelay.count());
         m_site->hold(false);
         QTRY_COMPARE_WITH_TIMEOUT(page()->url().path(), QStringLiteral("/held"), engineTimeout);
         QTRY_VERIFY(!notice());
@@ -190,7 +192,7 @@ private slots:
         QVERIFY(
             diagnostics.contains("it ended 3 times within a minute, so it waits for the merchant's reload"));
         // Twice the delay of an automatic reload: none comes.
-        QTest::qWait(2 * WebEngineControl::rendererReloadDelay.count());
+        QTest::qWait(2 * PageRecovery::rendererReloadDelay.count());
         QCOMPARE(m_site->hits("/orders"), 3);
         QVERIFY(notice());
 

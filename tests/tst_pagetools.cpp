@@ -1,7 +1,10 @@
 #include "BrowserTestMain.h"
+#include "ControlParts.h"
 #include "LoopbackSite.h"
 #include "PageScript.h"
 #include "TestSupport.h"
+#include "browser/PageZoom.h"
+#include "browser/PopupWindows.h"
 #include "browser/SaveLocation.h"
 #include "browser/WebEngineControl.h"
 #include "browser/WebProfiles.h"
@@ -11,6 +14,7 @@
 #include "browser/pagetools/ZoomSteps.h"
 #include "core/AppServices.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -24,6 +28,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebEngineView>
+
+#include <functional>
 
 using namespace testsupport;
 using PageAction = WebControl::PageAction;
@@ -99,15 +105,15 @@ class TestPageTools : public QObject {
     // Run while the stand-in dialog is open, after it drew its pages.
     std::function<void()> m_whilePreviewOpen;
 
-    QWebEnginePage* page() const { return m_control->page(); }
-    QWebEngineView* view() const { return m_control->webView(); }
+    QWebEnginePage* page() const { return pageOf(*m_control); }
+    QWebEngineView* view() const { return webViewOf(*m_control); }
 
     // The fruit page with the find bar open on text typed afresh; null when it did not load.
     FindBar* findOnFruitPage(const QString& text) {
         if (!load("/fruit"))
             return nullptr;
         m_control->trigger(PageAction::Find);
-        auto* bar = m_control->findBar();
+        auto* bar = findBarOf(*m_control);
         bar->field()->clear();
         QTest::keyClicks(bar->field(), text);
         return bar;
@@ -116,10 +122,10 @@ class TestPageTools : public QObject {
     // The opener page's pop-up, open on its receipt; null when it did not open.
     QWidget* openReceiptPopup() {
         if (!load("/opener") || !clickElement(m_control->view(), page(), QStringLiteral("open")) ||
-            !QTest::qWaitFor([this] { return m_control->popupWindows().size() == 1; }))
+            !QTest::qWaitFor([this] { return m_control->popups().windows().size() == 1; }))
             return nullptr;
-        auto* popup = m_control->popupWindows().first();
-        auto* popupPage = qobject_cast<QWebEngineView*>(popup)->page();
+        auto* popup = m_control->popups().windows().first();
+        auto* popupPage = popupPageOf(popup);
         if (!QTest::qWaitFor([popupPage] { return popupPage->title() == QStringLiteral("receipt"); }))
             return nullptr;
         return popup;
@@ -200,7 +206,7 @@ private slots:
     void printPreviewsThePageFromItsScriptAndFromTheMenu() {
         QFETCH(bool, fromScript);
         QVERIFY(load("/fruit"));
-        QSignalSpy finished(m_control->printer(), &PagePrinter::finished);
+        QSignalSpy finished(printerOf(*m_control), &PagePrinter::finished);
         if (fromScript)
             QVERIFY(clickElement(m_control->view(), page(), QStringLiteral("print")));
         else
@@ -209,15 +215,15 @@ private slots:
         QCOMPARE(m_previews.size(), 1);
         QVERIFY2(m_previews[0].pages >= 1, qPrintable(QString::number(m_previews[0].pages)));
         QCOMPARE(m_previews[0].parent, view()->window());
-        QVERIFY(!m_control->printer()->isBusy());
+        QVERIFY(!printerOf(*m_control)->isBusy());
     }
 
     void popupPrintsItsOwnPageInItsOwnWindow() {
         QPointer<QWidget> popup = openReceiptPopup();
         QVERIFY(popup);
-        auto* popupPage = qobject_cast<QWebEngineView*>(popup.data())->page();
+        auto* popupPage = popupPageOf(popup);
         auto* printer = popup->findChild<PagePrinter*>();
-        QVERIFY(printer && printer != m_control->printer());
+        QVERIFY(printer && printer != printerOf(*m_control));
 
         QSignalSpy finished(printer, &PagePrinter::finished);
         QVERIFY(clickElement(popup, popupPage, QStringLiteral("print")));
@@ -239,12 +245,12 @@ private slots:
             QVERIFY(clickElement(m_control->view(), page(), QStringLiteral("print")));
             QVERIFY(scriptAsked.wait(5000));
         };
-        QSignalSpy finished(m_control->printer(), &PagePrinter::finished);
+        QSignalSpy finished(printerOf(*m_control), &PagePrinter::finished);
         m_control->trigger(PageAction::Print);
         QVERIFY(finished.wait(15000));
         QCOMPARE(m_previews.size(), 1);
         QCOMPARE(diagnostics.lines().filter(QStringLiteral("Ignored")).size(), 3);
-        QVERIFY(!m_control->printer()->isBusy());
+        QVERIFY(!printerOf(*m_control)->isBusy());
         // Nothing asked meanwhile was kept for later.
         QVERIFY(!finished.wait(500));
         QCOMPARE(m_previews.size(), 1);
@@ -255,9 +261,9 @@ private slots:
         QSignalSpy finished(page(), &QWebEnginePage::loadFinished);
         QVERIFY(!QCoro::waitFor(m_control->loadUrl(m_site->url("/waiting"))));
         QTRY_COMPARE(page()->title(), QStringLiteral("waiting"));
-        QSignalSpy printed(m_control->printer(), &PagePrinter::finished);
+        QSignalSpy printed(printerOf(*m_control), &PagePrinter::finished);
         m_control->trigger(PageAction::Print);
-        QVERIFY(m_control->printer()->isBusy());
+        QVERIFY(printerOf(*m_control)->isBusy());
         QVERIFY(!printed.wait(300));
         QVERIFY(m_previews.isEmpty());
         QVERIFY(finished.isEmpty());
@@ -280,7 +286,7 @@ private slots:
             questions.append(question);
             return parent == view()->window() ? chosen : QString();
         });
-        QSignalSpy finished(m_control->printer(), &PagePrinter::finished);
+        QSignalSpy finished(printerOf(*m_control), &PagePrinter::finished);
         m_control->trigger(PageAction::SaveAsPdf);
         QVERIFY(finished.wait(15000));
         setSaveLocationAsker({});
@@ -303,11 +309,11 @@ private slots:
             ++asked;
             return QString();
         });
-        QSignalSpy finished(m_control->printer(), &PagePrinter::finished);
+        QSignalSpy finished(printerOf(*m_control), &PagePrinter::finished);
         m_control->trigger(PageAction::SaveAsPdf);
         setSaveLocationAsker({});
         QCOMPARE(asked, 1);
-        QVERIFY(!m_control->printer()->isBusy());
+        QVERIFY(!printerOf(*m_control)->isBusy());
         QVERIFY(!finished.wait(300));
         QVERIFY(QDir(target.path()).isEmpty());
     }
@@ -346,7 +352,7 @@ private slots:
     void findCountsAndMovesThroughTheMatches() {
         QVERIFY(load("/fruit"));
         m_control->trigger(PageAction::Find);
-        auto* bar = m_control->findBar();
+        auto* bar = findBarOf(*m_control);
         QVERIFY(bar);
         QTRY_VERIFY(bar->isVisible());
         QVERIFY(bar->field()->hasFocus());
@@ -439,9 +445,9 @@ private slots:
     void zoomKeysChangeThePageAndShowTheLevel() {
         QVERIFY(load("/fruit"));
         m_control->trigger(PageAction::ZoomReset);
-        QCOMPARE(m_control->zoomPercent(), 100);
+        QCOMPARE(m_control->zoom().percent(), 100);
         m_control->trigger(PageAction::ZoomIn);
-        QCOMPARE(m_control->zoomPercent(), 110);
+        QCOMPARE(m_control->zoom().percent(), 110);
         QCOMPARE(page()->zoomFactor(), 1.1);
         // The engine lays the page out at the level.
         QTRY_COMPARE(devicePixelPercent(page()), 110);
@@ -455,11 +461,59 @@ private slots:
 
         m_control->trigger(PageAction::ZoomOut);
         m_control->trigger(PageAction::ZoomOut);
-        QCOMPARE(m_control->zoomPercent(), 90);
+        QCOMPARE(m_control->zoom().percent(), 90);
         QCOMPARE(indicator->text(), QStringLiteral("90 %"));
         m_control->trigger(PageAction::ZoomReset);
         QCOMPARE(page()->zoomFactor(), 1.0);
         QTRY_COMPARE(devicePixelPercent(page()), 100);
+    }
+
+    // A screen reader's view of the window: the level shown over the page or its pop-up is in
+    // the window's accessible tree, not only on the screen.
+    void zoomLevelReachesScreenReaders_data() {
+        QTest::addColumn<bool>("inPopup");
+        QTest::newRow("page") << false;
+        QTest::newRow("pop-up") << true;
+    }
+    void zoomLevelReachesScreenReaders() {
+        QFETCH(bool, inPopup);
+        QVERIFY(load("/fruit"));
+        m_control->trigger(PageAction::ZoomReset);
+        QPointer<QWidget> window = view()->window();
+        if (inPopup) {
+            window = openReceiptPopup();
+            QVERIFY(window);
+            // The dashboard's keys are the main window's; over a pop-up the wheel zooms.
+            auto* target = inputTarget(window);
+            const QPointF at(100, 100);
+            QWheelEvent event(at, target->mapToGlobal(at), {}, QPoint(0, 120), Qt::NoButton,
+                              Qt::ControlModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(target, &event);
+        } else {
+            m_control->trigger(PageAction::ZoomIn);
+        }
+        QCOMPARE(m_control->zoom().percent(), 110);
+        const auto shown = [](QAccessibleInterface* node) {
+            return !node->state().invisible &&
+                   (node->text(QAccessible::Name).contains(QStringLiteral("110 %")) ||
+                    node->text(QAccessible::Value).contains(QStringLiteral("110 %")));
+        };
+        std::function<bool(QAccessibleInterface*)> found = [&](QAccessibleInterface* node) {
+            if (!node || !node->isValid())
+                return false;
+            if (shown(node))
+                return true;
+            for (int i = 0; i < node->childCount(); ++i)
+                if (found(node->child(i)))
+                    return true;
+            return false;
+        };
+        QVERIFY(found(QAccessible::queryAccessibleInterface(window)));
+        if (inPopup) {
+            window->close();
+            QTRY_VERIFY(!window);
+        }
+        m_control->trigger(PageAction::ZoomReset);
     }
 
     void ctrlWheelZoomsOneStepPerNotch() {
@@ -473,17 +527,17 @@ private slots:
             QApplication::sendEvent(target, &event);
         };
         wheel(120, Qt::ControlModifier);
-        QCOMPARE(m_control->zoomPercent(), 110);
+        QCOMPARE(m_control->zoom().percent(), 110);
         wheel(-240, Qt::ControlModifier);
-        QCOMPARE(m_control->zoomPercent(), 90);
+        QCOMPARE(m_control->zoom().percent(), 90);
         // A touchpad's notch comes in parts.
         wheel(60, Qt::ControlModifier);
-        QCOMPARE(m_control->zoomPercent(), 90);
+        QCOMPARE(m_control->zoom().percent(), 90);
         wheel(60, Qt::ControlModifier);
-        QCOMPARE(m_control->zoomPercent(), 100);
+        QCOMPARE(m_control->zoom().percent(), 100);
         // Without Ctrl the wheel scrolls, as ever.
         wheel(-120, Qt::NoModifier);
-        QCOMPARE(m_control->zoomPercent(), 100);
+        QCOMPARE(m_control->zoom().percent(), 100);
     }
 
     void keptZoomIsReadWithinTheBounds_data() {
@@ -501,8 +555,8 @@ private slots:
         QVERIFY(m_profiles->setPreference(key, QStringLiteral("zoomPercent"), kept));
         auto control = makeControl(*m_profiles);
         QVERIFY(control);
-        QCOMPARE(control->zoomPercent(), shown);
-        QCOMPARE(control->page()->zoomFactor(), shown / 100.0);
+        QCOMPARE(control->zoom().percent(), shown);
+        QCOMPARE(pageOf(*control)->zoomFactor(), shown / 100.0);
         QCoro::waitFor(control->dispose());
         QVERIFY(m_profiles->setPreference(key, QStringLiteral("zoomPercent"), 100));
     }
@@ -512,7 +566,7 @@ private slots:
         m_control->trigger(PageAction::ZoomReset);
         m_control->trigger(PageAction::ZoomIn);
         m_control->trigger(PageAction::ZoomIn);
-        QCOMPARE(m_control->zoomPercent(), 125);
+        QCOMPARE(m_control->zoom().percent(), 125);
 
         // The next run: a new owner of the same folders, a new control.
         QCoro::waitFor(m_control->dispose());
@@ -522,7 +576,7 @@ private slots:
         m_profiles = std::make_unique<WebProfiles>(storageRoot(), cacheRoot());
         m_control = makeControl(*m_profiles);
         QVERIFY(m_control);
-        QCOMPARE(m_control->zoomPercent(), 125);
+        QCOMPARE(m_control->zoom().percent(), 125);
         QVERIFY(load("/fruit"));
         QCOMPARE(page()->zoomFactor(), 1.25);
         QTRY_COMPARE(devicePixelPercent(page()), 125);
@@ -530,7 +584,7 @@ private slots:
         // And its pop-ups open at the level.
         QPointer<QWidget> popup = openReceiptPopup();
         QVERIFY(popup);
-        auto* popupPage = qobject_cast<QWebEngineView*>(popup.data())->page();
+        auto* popupPage = popupPageOf(popup);
         QTRY_COMPARE(devicePixelPercent(popupPage), 125);
         popup->close();
         QTRY_VERIFY(!popup);

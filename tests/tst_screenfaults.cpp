@@ -1,4 +1,5 @@
 #include "BrowserTestMain.h"
+#include "ControlParts.h"
 #include "ui/platform/BrowserEngine.h"
 // The screens under faults: backends that break off, stall, loop or lie end each backend
 // call as a failed call the merchant is told about, in time, with the screen left usable;
@@ -12,6 +13,7 @@
 #include "StackWindow.h"
 #include "TestSupport.h"
 #include "browser/PageNotice.h"
+#include "browser/PageRecovery.h"
 #include "browser/WebEngineControl.h"
 #include "core/AppServices.h"
 #include "core/Controllers/TextControllers.h"
@@ -469,7 +471,7 @@ private slots:
         auto screen = openDashboard(m_site->url(path));
         QPointer<QWebEnginePage> page;
         QTRY_VERIFY_WITH_TIMEOUT(
-            (page = engine() ? engine()->page() : nullptr) && page->title().startsWith(path.mid(1)), 20000);
+            (page = engine() ? pageOf(*engine()) : nullptr) && page->title().startsWith(path.mid(1)), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(screen->state()->loadingState(),
                                   stillLoading ? LoadingState::Loading : LoadingState::NavigationCompleted,
                                   10000);
@@ -485,7 +487,7 @@ private slots:
                  QStringList{QStringLiteral("The page's renderer was killed (exit code 9); reloading it in a "
                                             "moment")});
         QCOMPARE(stack()->topScreen(), screen.data());
-        QVERIFY(engine()->notice() && engine()->notice()->isVisible());
+        QVERIFY(engine()->recovery().notice() && engine()->recovery().notice()->isVisible());
         verifyResponsive(screen);
 
         m_site->hold(false);
@@ -494,7 +496,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(screen->state()->loadingState(), LoadingState::NavigationCompleted, 10000);
         QVERIFY(page->renderProcessPid() > 0 && page->renderProcessPid() != renderer);
         QCOMPARE(evaluate(page, QStringLiteral("document.body.textContent.length > 0")), QVariant(true));
-        QTRY_VERIFY(!engine()->notice());
+        QTRY_VERIFY(!engine()->recovery().notice());
     }
 
     void pageThatNeverLoadsLeavesTheDashboardUsable() {
@@ -513,7 +515,7 @@ private slots:
 
         m_site->hold(false);
         QTRY_COMPARE_WITH_TIMEOUT(screen->state()->loadingState(), LoadingState::NavigationCompleted, 10000);
-        QTRY_VERIFY(engine()->page()->title().startsWith(QStringLiteral("held")));
+        QTRY_VERIFY(pageOf(*engine())->title().startsWith(QStringLiteral("held")));
         QVERIFY(!screen->loadingBar()->isVisible());
 
         // Leaving the dashboard in the middle of a hanging load lets the browser go.
@@ -539,7 +541,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(states.size() >= 2, 10000);
         QCOMPARE(states.last().first().value<LoadingState>(), LoadingState::NavigationCompleted);
         QCOMPARE(secure.hits(QStringLiteral("/desktoplogin")), 0);
-        QVERIFY(!engine()->page()->title().startsWith(QStringLiteral("desktoplogin")));
+        QVERIFY(!pageOf(*engine())->title().startsWith(QStringLiteral("desktoplogin")));
         verifyResponsive(screen);
     }
 };

@@ -1,9 +1,11 @@
 #include "BrowserTestMain.h"
+#include "ControlParts.h"
 // Sites that ask who the merchant is, in the real browser engine: a page behind Basic
 // authentication answered through the credentials question, and a site that asks for a
 // client certificate answered through the chooser.
 #include "TestSupport.h"
 #include "browser/PageNotice.h"
+#include "browser/PageRecovery.h"
 #include "browser/SiteAuthentication.h"
 #include "browser/WebEngineControl.h"
 #include "core/platform/NetworkCredentials.h"
@@ -142,7 +144,7 @@ private slots:
         merchant.logins = {{"clerk", "wrong"}, {"clerk", "open sesame"}};
         merchant.start();
         QVERIFY(load(site.url("http", "/office")));
-        QTRY_COMPARE_WITH_TIMEOUT(m_control->page()->title(), QStringLiteral("Back office"), engineTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(pageOf(*m_control)->title(), QStringLiteral("Back office"), engineTimeout);
         // A site's answer is kept for the run only: no Remember.
         const QString question = QStringLiteral("The site 127.0.0.1 asks for a user name and password.");
         QCOMPARE(merchant.questions,
@@ -171,16 +173,17 @@ private slots:
 
         // None to offer: the page fails and says why.
         QVERIFY(load(site.url("https", "/bank")));
-        QTRY_VERIFY_WITH_TIMEOUT(m_control->notice(), engineTimeout);
-        QVERIFY2(m_control->notice()->detail().contains("asks for a certificate that identifies you"),
-                 qPrintable(m_control->notice()->detail()));
+        QTRY_VERIFY_WITH_TIMEOUT(m_control->recovery().notice(), engineTimeout);
+        QVERIFY2(
+            m_control->recovery().notice()->detail().contains("asks for a certificate that identifies you"),
+            qPrintable(m_control->recovery().notice()->detail()));
 
         QFile certificateFile(QString::fromStdString(tlsDir + "client.pem"));
         QFile keyFile(QString::fromStdString(tlsDir + "client.key"));
         QVERIFY(certificateFile.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly));
         const QSslCertificate certificate(&certificateFile);
         const QSslKey key(&keyFile, QSsl::Ec);
-        m_control->page()->profile()->clientCertificateStore()->add(certificate, key);
+        pageOf(*m_control)->profile()->clientCertificateStore()->add(certificate, key);
 
         // A new control: the engine keeps a refused choice for the page's session.
         QCoro::waitFor(m_control->dispose());
@@ -196,7 +199,7 @@ private slots:
         QCOMPARE(row->text(1), QStringLiteral("Merchant Desk Test Client CA"));
         QCOMPARE(row->text(2), QLocale().toString(certificate.expiryDate().date(), QLocale::ShortFormat));
         QTest::mouseClick(chooser->findChild<QPushButton*>("choose"), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(m_control->page()->title(), QStringLiteral("Till 3 of Corner Shop"),
+        QTRY_COMPARE_WITH_TIMEOUT(pageOf(*m_control)->title(), QStringLiteral("Till 3 of Corner Shop"),
                                   engineTimeout);
         QVERIFY(SiteAuthentication::chosenCertificates().size() == 1);
     }

@@ -1,8 +1,10 @@
+#include "ControlParts.h"
 #include "FakeWebControl.h"
 #include "LoopbackSite.h"
 #include "PageScript.h"
 #include "TestSupport.h"
 #include "browser/DashboardWorkspace.h"
+#include "browser/PopupWindows.h"
 #include "browser/WebEngineControl.h"
 #include "core/AppServices.h"
 #include "core/platform/WebDataLocation.h"
@@ -26,9 +28,6 @@
 
 using namespace testsupport;
 using LoadingState = WebControl::LoadingState;
-using PermissionKind = WebControl::PermissionKind;
-using PermissionDecision = WebControl::PermissionDecision;
-Q_DECLARE_METATYPE(QList<WebControl::PermissionKind>)
 
 namespace {
 
@@ -93,7 +92,7 @@ private:
     std::unique_ptr<WebEngineControl> control;
     std::unique_ptr<QSignalSpy> states;
 
-    QWebEnginePage* page() const { return control->page(); }
+    QWebEnginePage* page() const { return pageOf(*control); }
 
     bool load(const QString& url) {
         states->clear();
@@ -124,8 +123,6 @@ private slots:
             control->view()->show();
             QVERIFY(QTest::qWaitForWindowExposed(control->view()));
         }
-        control->setPermissionRequestedHandler({});
-        QCOMPARE(QCoro::waitFor(control->setPopupWindowPolicy(WebControl::OpenInNewWindow)), std::nullopt);
     }
 
     void cleanupTestCase() {
@@ -182,10 +179,8 @@ private slots:
         QCOMPARE(fullScreen.last().first().toBool(), false);
     }
 
-    void permissionRequestsReachTheHook_data() {
+    void permissionRequestsFollowThePageRule_data() {
         QTest::addColumn<QString>("request");
-        QTest::addColumn<QList<PermissionKind>>("kinds");
-        QTest::addColumn<PermissionDecision>("decision");
         QTest::addColumn<QString>("outcome");
 
         const QString geolocation =
@@ -200,67 +195,38 @@ private slots:
         };
         const QString clipboard = "navigator.clipboard.readText().then(t => window.outcome = 'granted', "
                                   "e => window.outcome = 'denied ' + e.name)";
-        using K = PermissionKind;
-        using D = PermissionDecision;
-        // Without a decision the engine would leave the first two pending for good.
-        QTest::newRow("geolocation") << geolocation << QList<K>{K::Geolocation} << D::NoDecision
-                                     << "denied 1";
+        // Unanswered, the engine would leave the first two pending for good.
+        QTest::newRow("geolocation") << geolocation << "denied 1";
         // The page policy grants notifications to the dashboard's own origin.
-        QTest::newRow("notifications")
-            << notifications << QList<K>{K::Notifications} << D::NoDecision << "granted";
-        QTest::newRow("notifications denied")
-            << notifications << QList<K>{K::Notifications} << D::Deny << "denied";
-        QTest::newRow("microphone") << media("{audio: true}") << QList<K>{K::Microphone} << D::NoDecision
-                                    << "denied NotAllowedError";
+        QTest::newRow("notifications") << notifications << "granted";
+        QTest::newRow("microphone") << media("{audio: true}") << "denied NotAllowedError";
+        QTest::newRow("camera") << media("{video: true}") << "denied NotAllowedError";
         QTest::newRow("microphone and camera")
-            << media("{audio: true, video: true}") << QList<K>{K::Microphone, K::Camera} << D::NoDecision
-            << "denied NotAllowedError";
+            << media("{audio: true, video: true}") << "denied NotAllowedError";
         // The engine refuses a clipboard read by itself, without asking.
-        QTest::newRow("clipboard") << clipboard << QList<K>{} << D::NoDecision << "denied NotAllowedError";
-        QTest::newRow("camera allowed")
-            << media("{video: true}") << QList<K>{K::Camera} << D::Allow << "granted";
-        QTest::newRow("notifications allowed")
-            << notifications << QList<K>{K::Notifications} << D::Allow << "granted";
-        QTest::newRow("geolocation denied")
-            << geolocation << QList<K>{K::Geolocation} << D::Deny << "denied 1";
+        QTest::newRow("clipboard") << clipboard << "denied NotAllowedError";
     }
 
-    void permissionRequestsReachTheHook() {
+    void permissionRequestsFollowThePageRule() {
         QFETCH(QString, request);
-        QFETCH(QList<PermissionKind>, kinds);
-        QFETCH(PermissionDecision, decision);
         QFETCH(QString, outcome);
-        QList<PermissionKind> asked;
-        QStringList origins;
-        control->setPermissionRequestedHandler(
-            [&](const QString& url, PermissionKind kind, bool userInitiated) {
-                asked.append(kind);
-                origins.append(url);
-                if (userInitiated)
-                    qWarning("the engine cannot tell a user-initiated request");
-                return decision;
-            });
         QVERIFY(load(server->url("/permissions")));
 
         evaluate(page(), "window.outcome = ''; " + request);
         QTRY_VERIFY_WITH_TIMEOUT(!evaluate(page(), "window.outcome").toString().isEmpty(), 5000);
         QCOMPARE(evaluate(page(), "window.outcome").toString(), outcome);
-        QCOMPARE(asked, kinds);
-        for (const auto& origin : origins)
-            QCOMPARE(origin, server->url("/"));
     }
 
     void popupOpensInAWindowOfItsOwnSharingTheProfile() {
         QVERIFY(load(server->url("/opener")));
-        QCOMPARE(QCoro::waitFor(control->setPopupWindowPolicy(WebControl::OpenInNewWindow)), std::nullopt);
 
         QVERIFY(clickElement(control->view(), page(), "open"));
-        QTRY_COMPARE(control->popupWindows().size(), 1);
-        QPointer<QWidget> popup = control->popupWindows().first();
+        QTRY_COMPARE(control->popups().windows().size(), 1);
+        QPointer<QWidget> popup = control->popups().windows().first();
         QVERIFY(popup->isWindow());
         QVERIFY(popup->isVisible());
         QVERIFY(popup->window() != control->view()->window());
-        QPointer<QWebEnginePage> popupPage = qobject_cast<QWebEngineView*>(popup.data())->page();
+        QPointer<QWebEnginePage> popupPage = popupPageOf(popup);
         QCOMPARE(popupPage->profile(), page()->profile());
         QTRY_COMPARE(popupPage->title(), QStringLiteral("popup"));
         // Named after the page and the origin it shows, never the page's title alone.
@@ -271,33 +237,8 @@ private slots:
         evaluate(popupPage, "window.close()");
         QTRY_VERIFY(!popup);
         QTRY_VERIFY(!popupPage);
-        QVERIFY(control->popupWindows().isEmpty());
+        QVERIFY(control->popups().windows().isEmpty());
         QCOMPARE(page()->url().path(), QStringLiteral("/opener"));
-    }
-
-    void popupPolicyDecidesWhereAPageWindowGoes_data() {
-        QTest::addColumn<int>("policy");
-        QTest::addColumn<QString>("pathAfterwards");
-        QTest::addColumn<int>("popupHits");
-        QTest::newRow("deny") << int(WebControl::DenyPopups) << "/opener" << 0;
-        QTest::newRow("same window") << int(WebControl::OpenInSameWindow) << "/popup" << 1;
-    }
-
-    void popupPolicyDecidesWhereAPageWindowGoes() {
-        QFETCH(int, policy);
-        QFETCH(QString, pathAfterwards);
-        QFETCH(int, popupHits);
-        QCOMPARE(QCoro::waitFor(control->setPopupWindowPolicy(policy)), std::nullopt);
-        QVERIFY(load(server->url("/opener")));
-        states->clear();
-        QVERIFY(clickElement(control->view(), page(), "open"));
-        if (popupHits)
-            QVERIFY(waitForNavigationCompleted(*states));
-        else
-            QTest::qWait(500);
-        QCOMPARE(page()->url().path(), pathAfterwards);
-        QCOMPARE(server->hits("/popup"), popupHits);
-        QVERIFY(control->popupWindows().isEmpty());
     }
 
     void certificateErrorIsRefused() {
@@ -312,8 +253,6 @@ private slots:
     void stepsFailUntilInitialisedAndOnBadInput() {
         WebEngineControl fresh(dataFolder.path());
         const QList<std::optional<WebControlError>> early{
-            QCoro::waitFor(fresh.setBackgroundColor(WebControl::transparentBackground)),
-            QCoro::waitFor(fresh.setPopupWindowPolicy(WebControl::OpenInNewWindow)),
             QCoro::waitFor(fresh.loadUrl("http://127.0.0.1/")),
             QCoro::waitFor(fresh.reload()),
         };
@@ -326,19 +265,10 @@ private slots:
         auto badAddress = QCoro::waitFor(control->loadUrl("not an address"));
         QVERIFY(badAddress);
         QCOMPARE(badAddress->code, QStringLiteral("InvalidArgument"));
-        auto badPolicy = QCoro::waitFor(control->setPopupWindowPolicy(7));
-        QVERIFY(badPolicy);
-        QCOMPARE(badPolicy->code, QStringLiteral("InvalidArgument"));
 
         // The engine gets what shows through, never a translucent colour: with one it stacks its
         // widget over the window's, which the window takes up only at the next resize or show.
-        QCOMPARE(QCoro::waitFor(control->setBackgroundColor(WebControl::transparentBackground)),
-                 std::nullopt);
         QCOMPARE(page()->backgroundColor(), DashboardWorkspace::background);
-        QCOMPARE(QCoro::waitFor(control->setBackgroundColor(0x80ff0000)), std::nullopt);
-        QCOMPARE(page()->backgroundColor().alpha(), 255);
-        QCOMPARE(page()->backgroundColor().red(), 255);
-        QVERIFY(qAbs(page()->backgroundColor().green() - 127) <= 1);
 
         // A data folder that cannot be made: its parent is a file.
         QFile blocker(dataFolder.filePath("blocker"));
@@ -355,11 +285,11 @@ private slots:
     void disposeLeavesNoPageBehind() {
         QVERIFY(load(server->url("/opener")));
         QVERIFY(clickElement(control->view(), page(), "open"));
-        QTRY_COMPARE(control->popupWindows().size(), 1);
+        QTRY_COMPARE(control->popups().windows().size(), 1);
         QPointer<QWebEnginePage> mainPage = page();
         QPointer<QWidget> view = control->view();
-        QPointer<QWidget> popup = control->popupWindows().first();
-        QPointer<QWebEnginePage> popupPage = qobject_cast<QWebEngineView*>(popup.data())->page();
+        QPointer<QWidget> popup = control->popups().windows().first();
+        QPointer<QWebEnginePage> popupPage = popupPageOf(popup);
         QTRY_VERIFY(mainPage->renderProcessPid() > 0);
         const qint64 renderer = mainPage->renderProcessPid();
 
@@ -417,12 +347,6 @@ private slots:
         QVERIFY(busy);
         QCOMPARE(busy->message, QStringLiteral("try later"));
         QCOMPARE(fake.reloads, 0);
-        QCOMPARE(fake.requestPermission("http://127.0.0.1/", PermissionKind::Camera),
-                 PermissionDecision::NoDecision);
-        fake.setPermissionRequestedHandler(
-            [](const QString&, PermissionKind, bool) { return PermissionDecision::Deny; });
-        QCOMPARE(fake.requestPermission("http://127.0.0.1/", PermissionKind::Camera),
-                 PermissionDecision::Deny);
         QCoro::waitFor(fake.dispose());
         QVERIFY(!fake.view());
         QCOMPARE(fake.calls, (QStringList{"initialize", "loadUrl", "reload", "dispose"}));

@@ -146,62 +146,20 @@ void DashboardPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level
 }
 
 void DashboardPage::answerPermissionRequest(const QUrl& origin, Feature feature) {
-    using Kind = WebControl::PermissionKind;
-    using Decision = WebControl::PermissionDecision;
-    QList<Kind> kinds;
-    switch (feature) {
-    case Notifications:
-        kinds = {Kind::Notifications};
-        break;
-    case Geolocation:
-        kinds = {Kind::Geolocation};
-        break;
-    case MediaAudioCapture:
-        kinds = {Kind::Microphone};
-        break;
-    case MediaVideoCapture:
-        kinds = {Kind::Camera};
-        break;
-    case MediaAudioVideoCapture:
-        kinds = {Kind::Microphone, Kind::Camera};
-        break;
-    default:
-        kinds = {Kind::Unspecified};
-        break;
-    }
-
-    // The engine does not tell whether the user asked; a request counts as not user-initiated.
-    // Both halves of a combined microphone and camera request must be allowed.
-    auto decision = Decision::Allow;
-    for (const auto kind : kinds) {
-        const auto answer =
-            m_askPermission ? m_askPermission(origin.toString(), kind, false) : Decision::NoDecision;
-        if (answer == Decision::Deny)
-            decision = Decision::Deny;
-        else if (answer == Decision::NoDecision && decision == Decision::Allow)
-            decision = Decision::NoDecision;
-    }
-
+    bool granted = false;
     if (feature == Notifications) {
-        // The dashboard announces new orders this way; no other site may, and a screen's
-        // hook can only take the grant back.
+        // The dashboard announces new orders this way; no other site may.
         const bool ownOrigin = m_rules.allows(origin);
-        const bool switchedOn = m_notificationsOn && m_notificationsOn();
-        if (decision != Decision::Deny && ownOrigin && switchedOn) {
-            decision = Decision::Allow;
-        } else {
-            decision = Decision::Deny;
+        granted = ownOrigin && m_notificationsOn && m_notificationsOn();
+        if (!granted)
             diagnosticLine(QStringLiteral("Refused notifications to %1%2")
                                .arg(addressForDiagnostics(origin),
                                     ownOrigin ? QStringLiteral(": they are off") : QString()));
-        }
     }
-
     // Left unanswered, a request stays pending for as long as the page lives: the page's
     // geolocation callback never runs and its Notification.requestPermission() never
-    // settles. We have no prompt of our own, so no decision is a refusal.
-    setFeaturePermission(origin, feature,
-                         decision == Decision::Allow ? PermissionGrantedByUser : PermissionDeniedByUser);
+    // settles. We have no prompt of our own, so everything else is refused.
+    setFeaturePermission(origin, feature, granted ? PermissionGrantedByUser : PermissionDeniedByUser);
 }
 
 DashboardView::DashboardView(QWidget* parent)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/platform/NavigationRules.h"
-#include "webcontrol/WebControl.h"
 
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -15,17 +14,14 @@ class QWebEngineNewWindowRequest;
 
 // A page of the dashboard or of one of its pop-ups, and what it may do. Its main frame
 // stays on the dashboard's origins; another site the merchant clicks opens in the system's
-// browser, and everything else is refused. Certificate errors are refused, permission
-// requests go to the control's hook, and the page's console is dropped (a developer's
-// build writes it as diagnostic lines). Notifications are the page policy's own to grant:
-// to the dashboard's origins while the merchant has them on. Each refusal is one diagnostic line, with the
-// address stripped of its query, where link codes travel.
+// browser, and everything else is refused. Certificate errors are refused, and the page's
+// console is dropped (a developer's build writes it as diagnostic lines). Of the permissions
+// a page asks for, only notifications are granted: to the dashboard's origins while the
+// merchant has them on. Each refusal is one diagnostic line, with the address stripped of
+// its query, where link codes travel.
 class DashboardPage : public QWebEnginePage {
     Q_OBJECT
 public:
-    using PermissionAsker = std::function<WebControl::PermissionDecision(
-        const QString& url, WebControl::PermissionKind kind, bool userInitiated)>;
-
     DashboardPage(QWebEngineProfile* profile, NavigationRules rules, bool writesConsole,
                   QObject* parent = nullptr);
 
@@ -40,7 +36,6 @@ public:
     // refused, one for another site goes to the system's browser.
     WindowVerdict judgeNewWindow(const QWebEngineNewWindowRequest& request) const;
 
-    void setPermissionAsker(PermissionAsker asker) { m_askPermission = std::move(asker); }
     // Whether the merchant lets the dashboard's own origins show notifications, asked at each
     // request; without it none may.
     void setNotificationsSwitch(std::function<bool()> enabled) { m_notificationsOn = std::move(enabled); }
@@ -66,7 +61,6 @@ private:
 
     NavigationRules m_rules;
     bool m_writesConsole = false;
-    PermissionAsker m_askPermission;
     std::function<bool()> m_notificationsOn;
     std::optional<std::chrono::steady_clock::time_point> m_lastUserInput;
 };

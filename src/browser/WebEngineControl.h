@@ -2,19 +2,13 @@
 
 #include "webcontrol/WebControl.h"
 
-#include <QHash>
-#include <QList>
 #include <QPointer>
-#include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
-#include <chrono>
-
-class PageNotice;
-class QTimer;
-class QWebEngineLoadingInfo;
-class QUrl;
+class PageRecovery;
+class PageZoom;
+class PopupWindows;
 class QWebEngineDownloadRequest;
 class QWebEngineNewWindowRequest;
 class QWebEngineNotification;
@@ -42,8 +36,6 @@ public:
 
     bool isInitialized() const override { return m_initialized; }
     QCoro::Task<std::optional<WebControlError>> initialize() override;
-    QCoro::Task<std::optional<WebControlError>> setBackgroundColor(quint32 argb) override;
-    QCoro::Task<std::optional<WebControlError>> setPopupWindowPolicy(int policy) override;
     QCoro::Task<std::optional<WebControlError>> loadUrl(QString url) override;
     QCoro::Task<std::optional<WebControlError>> reload() override;
     void reloadIfFailed() override;
@@ -55,46 +47,19 @@ public:
     bool notificationsEnabled() const override;
     void setNotificationsEnabled(bool enabled) override;
 
-    // For tests and diagnostics: the dashboard's page, the pop-up windows still open, and
-    // the owner of the profile they use.
-    QWebEnginePage* page() const;
-    DashboardWorkspace* workspace() const;
-    QWebEngineView* webView() const;
-    QList<QWidget*> popupWindows() const;
-    WebProfiles& profiles() const { return m_profiles; }
-    // The notice laid over the dashboard's page, if one is shown.
-    PageNotice* notice() const;
-
-    // A page whose renderer ended is reloaded after this delay, unless it has ended this
-    // many times within the span; then only its notice's Reload brings it back.
-    static constexpr std::chrono::milliseconds rendererReloadDelay{1000};
-    static constexpr std::chrono::milliseconds rendererEndSpan{60000};
-    static constexpr int rendererEndsBeforeGivingUp = 3;
-
-    // Printing, find and zoom: the dashboard page's printer, its find bar (null until the
-    // first Find), and the zoom level of the control's pages, kept in the web profile's
-    // preferences.
-    PagePrinter* printer() const;
-    FindBar* findBar() const;
-    int zoomPercent() const { return m_zoomPercent; }
-    // The strip of the downloads of the control's page and pop-ups; null until the first.
-    DownloadsStrip* downloadsStrip() const;
+    // The parts it owns: the page's recovery from failures, the pop-up windows, the zoom.
+    PageRecovery& recovery() const { return *m_recovery; }
+    PopupWindows& popups() const { return *m_popups; }
+    PageZoom& zoom() const { return *m_zoom; }
 
 private:
     std::optional<WebControlError> notReady() const;
     DashboardPage* newPage(QObject* parent);
     void followMainPage(QWebEnginePage* page);
     void onNewWindowRequested(DashboardPage* page, QWebEngineNewWindowRequest& request);
-    void openPopup(QWebEngineNewWindowRequest& request);
     void releaseNow();
-    void onRendererEnded(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode);
-    void onLoadingChanged(const QWebEngineLoadingInfo& info);
-    void showNotice(PageNotice* notice);
-    void loadAgain();
     void openFindBar();
-    int keptZoomPercent() const;
-    void followZoom(DashboardView* view);
-    void setZoomPercent(int percent, QWidget* shownOver);
+    DownloadsStrip* downloadsStrip() const;
     // Downloads and notifications: the profile's, for the pages of this control.
     void onDownloadRequested(QWebEngineDownloadRequest* request);
     bool isOwnPage(const QWebEnginePage* page) const;
@@ -104,20 +69,13 @@ private:
     WebProfiles& m_profiles;
     bool m_initialized = false;
     bool m_disposed = false;
-    int m_popupPolicy = OpenInNewWindow;
     QWebEngineProfile* m_profile = nullptr;
     QPointer<DashboardPage> m_page;
     QPointer<DashboardView> m_view;
     QPointer<DashboardWorkspace> m_workspace;
-    QList<QPointer<DashboardView>> m_popups;
-    // The page's failures: its renderer's ends, the address that failed to load, and the
-    // reasons of the certificates refused on the way, by host.
-    QTimer* m_rendererReload = nullptr;
-    QList<std::chrono::steady_clock::time_point> m_rendererEnds;
-    bool m_rendererGone = false;
-    QUrl m_failedUrl;
-    QHash<QString, QString> m_refusedCertificates;
+    PageRecovery* m_recovery = nullptr;
+    PopupWindows* m_popups = nullptr;
+    PageZoom* m_zoom = nullptr;
     QPointer<PagePrinter> m_printer;
     QPointer<FindBar> m_findBar;
-    int m_zoomPercent = 100;
 };

@@ -29,32 +29,6 @@ public:
     enum class LoadingState { None, Loading, NavigationCompleted };
     Q_ENUM(LoadingState)
 
-    enum class PermissionKind {
-        Microphone,
-        Camera,
-        Geolocation,
-        Notifications,
-        OtherSensors,
-        ClipboardRead,
-        Unspecified
-    };
-    Q_ENUM(PermissionKind)
-
-    // NoDecision leaves the request to the control, which then refuses it.
-    enum class PermissionDecision { Allow, Deny, NoDecision };
-    Q_ENUM(PermissionDecision)
-
-    // The numbers that setPopupWindowPolicy takes. Whatever the policy, a page opens a
-    // window only from the merchant's click, and a window for another site opens in the
-    // system's browser.
-    enum PopupWindowPolicy {
-        OpenInNewWindow = 0, // a window of its own on the page's profile, at most maxPopups at once
-        DenyPopups = 1,      // the page's request for a window is dropped
-        OpenInSameWindow = 2 // the requested address replaces the current page
-    };
-    static constexpr int maxPopups = 5;
-    Q_ENUM(PopupWindowPolicy)
-
     // What the dashboard's toolbar, menu and keys ask of the page. Find opens the find bar;
     // Print and SaveAsPdf ask the merchant first; zoom steps are kept per web profile.
     enum class PageAction {
@@ -70,12 +44,6 @@ public:
     };
     Q_ENUM(PageAction)
 
-    // The colour for setBackgroundColor that lets whatever lies beneath show through.
-    static constexpr quint32 transparentBackground = 0x00000000;
-
-    using PermissionRequestedHandler =
-        std::function<PermissionDecision(const QString& url, PermissionKind kind, bool userInitiated)>;
-
     // Takes the navigation rules from the published settings.
     explicit WebControl(QObject* parent = nullptr);
 
@@ -86,10 +54,10 @@ public:
 
     // False until initialize() has completed; false again after dispose().
     virtual bool isInitialized() const = 0;
+    // Makes the page and its view. What lies beneath the page shows through its transparent
+    // parts, and a window the page opens on the merchant's click opens as a window of its own.
     virtual QCoro::Task<std::optional<WebControlError>> initialize() = 0;
 
-    virtual QCoro::Task<std::optional<WebControlError>> setBackgroundColor(quint32 argb) = 0;
-    virtual QCoro::Task<std::optional<WebControlError>> setPopupWindowPolicy(int policy) = 0;
     // Completes once the navigation has started; its progress comes as loadingStateChanged.
     virtual QCoro::Task<std::optional<WebControlError>> loadUrl(QString url) = 0;
     virtual QCoro::Task<std::optional<WebControlError>> reload() = 0;
@@ -104,12 +72,6 @@ public:
     // until the merchant turns it off. Off, their requests are refused and nothing is shown.
     virtual bool notificationsEnabled() const = 0;
     virtual void setNotificationsEnabled(bool enabled) = 0;
-
-    // Asked for each permission a page requests. Without a handler every request is
-    // treated as NoDecision.
-    void setPermissionRequestedHandler(PermissionRequestedHandler handler) {
-        m_permissionRequestedHandler = std::move(handler);
-    }
 
     // Releases the browser: its view, its pages and their windows. The control cannot be
     // initialised again afterwards.
@@ -137,13 +99,7 @@ protected:
     // A developer's build: the page's console becomes diagnostic lines.
     bool writesPageConsole() const { return m_writesPageConsole; }
 
-    PermissionDecision decidePermission(const QString& url, PermissionKind kind, bool userInitiated) const {
-        return m_permissionRequestedHandler ? m_permissionRequestedHandler(url, kind, userInitiated)
-                                            : PermissionDecision::NoDecision;
-    }
-
 private:
-    PermissionRequestedHandler m_permissionRequestedHandler;
     QString m_storageKey;
     NavigationRules m_navigationRules;
     bool m_writesPageConsole = false;

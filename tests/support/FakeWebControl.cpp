@@ -61,20 +61,6 @@ QCoro::Task<std::optional<WebControlError>> FakeWebControl::initialize() {
     co_return error;
 }
 
-QCoro::Task<std::optional<WebControlError>> FakeWebControl::setBackgroundColor(quint32 argb) {
-    auto error = co_await pass(Step::SetBackgroundColor, "setBackgroundColor");
-    if (!error)
-        backgroundColor = argb;
-    co_return error;
-}
-
-QCoro::Task<std::optional<WebControlError>> FakeWebControl::setPopupWindowPolicy(int policy) {
-    auto error = co_await pass(Step::SetPopupWindowPolicy, "setPopupWindowPolicy");
-    if (!error)
-        popupWindowPolicy = policy;
-    co_return error;
-}
-
 QCoro::Task<std::optional<WebControlError>> FakeWebControl::loadUrl(QString url) {
     auto error = co_await pass(Step::LoadUrl, "loadUrl");
     if (!error)

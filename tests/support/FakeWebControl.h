@@ -19,7 +19,7 @@ namespace testsupport {
 class FakeWebControl : public WebControl {
     Q_OBJECT
 public:
-    enum class Step { Initialize, SetBackgroundColor, SetPopupWindowPolicy, LoadUrl, Reload };
+    enum class Step { Initialize, LoadUrl, Reload };
     Q_ENUM(Step)
 
     using WebControl::WebControl;
@@ -35,16 +35,8 @@ public:
     void holdStep(Step step);
     void releaseStep(Step step);
 
-    // Asks the permission hook that the screen set, as a page's request would.
-    PermissionDecision requestPermission(const QString& url, PermissionKind kind,
-                                         bool userInitiated = false) const {
-        return decidePermission(url, kind, userInitiated);
-    }
-
     bool isInitialized() const override { return m_initialized; }
     QCoro::Task<std::optional<WebControlError>> initialize() override;
-    QCoro::Task<std::optional<WebControlError>> setBackgroundColor(quint32 argb) override;
-    QCoro::Task<std::optional<WebControlError>> setPopupWindowPolicy(int policy) override;
     QCoro::Task<std::optional<WebControlError>> loadUrl(QString url) override;
     QCoro::Task<std::optional<WebControlError>> reload() override;
     QCoro::Task<> dispose() override;
@@ -57,13 +49,10 @@ public:
     // Records the call as "setNotificationsEnabled:<true|false>".
     void setNotificationsEnabled(bool enabled) override;
 
-    // What was asked, in order: "initialize", "setBackgroundColor", "setPopupWindowPolicy",
-    // "loadUrl", "reload", "clearCookiesAndStorage", "dispose". Failed and held steps count
-    // when asked.
+    // What was asked, in order: "initialize", "loadUrl", "reload", "clearCookiesAndStorage", "dispose".
+    // Failed and held steps count when asked.
     QStringList calls;
     // The values of the steps that succeeded.
-    std::optional<quint32> backgroundColor;
-    std::optional<int> popupWindowPolicy;
     QStringList loadedUrls;
     QList<PageAction> triggered;
     int reloads = 0;

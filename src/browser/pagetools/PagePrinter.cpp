@@ -67,6 +67,10 @@ QString PagePrinter::pdfFileName(const QString& pageTitle) {
     return name + QStringLiteral(".pdf");
 }
 
+PagePrinter* PagePrinter::of(const QWebEngineView* view) {
+    return view->findChild<PagePrinter*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
 void PagePrinter::print() {
     ask(Job::Print);
 }

@@ -23,6 +23,8 @@ public:
 
     // A child of the view; it answers the view's print requests from then on.
     explicit PagePrinter(QWebEngineView* view);
+    // The view's printer; null if it has none.
+    static PagePrinter* of(const QWebEngineView* view);
 
     // The system's print dialog with a preview of the page.
     void print();

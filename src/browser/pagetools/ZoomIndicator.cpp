@@ -2,8 +2,15 @@
 
 #include "theme/Theme.h"
 
-ZoomIndicator::ZoomIndicator(QWidget* host)
-    : QLabel(host) {
+namespace {
+QWidget* hostOf(const QWidget* view) {
+    return view->parentWidget() ? view->parentWidget() : const_cast<QWidget*>(view);
+}
+} // namespace
+
+ZoomIndicator::ZoomIndicator(QWidget* view)
+    : QLabel(hostOf(view))
+    , m_view(view) {
     setObjectName(QStringLiteral("zoomIndicator"));
     // Over the page, not part of it: clicks go through to what lies beneath.
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -21,14 +28,17 @@ ZoomIndicator::ZoomIndicator(QWidget* host)
     hide();
 }
 
-ZoomIndicator* ZoomIndicator::of(const QWidget* host) {
-    return host->findChild<ZoomIndicator*>(QString(), Qt::FindDirectChildrenOnly);
+ZoomIndicator* ZoomIndicator::of(const QWidget* view) {
+    for (auto* indicator : hostOf(view)->findChildren<ZoomIndicator*>(QString(), Qt::FindDirectChildrenOnly))
+        if (indicator->m_view == view)
+            return indicator;
+    return nullptr;
 }
 
-void ZoomIndicator::flash(QWidget* host, int percent) {
-    auto* indicator = of(host);
+void ZoomIndicator::flash(QWidget* view, int percent) {
+    auto* indicator = of(view);
     if (!indicator)
-        indicator = new ZoomIndicator(host);
+        indicator = new ZoomIndicator(view);
     const auto text = QStringLiteral("%1 %").arg(percent);
     indicator->setText(text);
     indicator->setAccessibleName(QStringLiteral("Zoom %1").arg(text));
@@ -43,6 +53,6 @@ void ZoomIndicator::place() {
     // Clear of the page's scroll bar.
     constexpr int rightMargin = margin + 16;
     adjustSize();
-    auto* host = parentWidget();
-    move(qMax(0, host->width() - width() - rightMargin), margin);
+    const auto over = m_view == parentWidget() ? m_view->rect() : m_view->geometry();
+    move(qMax(over.left(), over.right() + 1 - width() - rightMargin), over.top() + margin);
 }

@@ -21,7 +21,6 @@ public:
     // Loads the file on the first call. A file that cannot be parsed is set aside and the
     // store starts empty; one that cannot be read fails this call and the next one tries again.
     QCoro::Task<Result<bool>> ensureLoaded();
-    bool isLoaded() const { return m_loaded; }
 
     std::optional<QString> value(const QString& key) const;
     void setValue(const QString& key, const QString& value);

@@ -41,7 +41,6 @@ public:
     // Blocks until this copy holds the lock or has handed over, at most handOverTimeout.
     Claim claim();
 
-    QString lockFilePath() const { return m_lock.fileName(); }
     // Per user and per application-data folder, so that other users and tests with folders of
     // their own never meet.
     QString serverName() const { return m_serverName; }

@@ -40,7 +40,6 @@ class CredentialLineEdit : public QLineEdit {
     Q_OBJECT
 public:
     CredentialLineEdit(bool masked, QWidget* parent = nullptr);
-    bool isMasked() const { return m_masked; }
 
 signals:
     void focusChanged(bool focused);

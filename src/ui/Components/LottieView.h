@@ -28,7 +28,6 @@ public:
     // The file's own frame count and rate; zero until it is loaded.
     int frameCount() const { return m_frameCount; }
     double frameRate() const { return m_frameRate; }
-    int currentFrame() const { return m_frame; }
     // Whether a frame timer runs: never for a still animation, nor while hidden.
     bool isPlaying() const { return m_ticker.isActive(); }
 

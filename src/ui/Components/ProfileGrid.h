@@ -1,36 +1,12 @@
 #pragma once
 
-#include "core/Controllers/ServerReply.h"
+#include "ui/Components/ProfileListModel.h"
 
 #include <QAbstractItemView>
-#include <QAbstractListModel>
 #include <QCache>
 #include <QFont>
 #include <QList>
 #include <QStringList>
-
-// The profiles of the profiles screen, one row each, replaced as a whole.
-class ProfileListModel : public QAbstractListModel {
-    Q_OBJECT
-public:
-    enum Role {
-        WindowsRole = Qt::UserRole + 1,
-        DatetimeRole,
-    };
-
-    using QAbstractListModel::QAbstractListModel;
-
-    void setProfiles(const QList<ProfileEntry>& profiles);
-    const QList<ProfileEntry>& profiles() const { return m_profiles; }
-
-    int rowCount(const QModelIndex& parent = {}) const override;
-    // The name as display text, the card's whole text as its tooltip and "Open <name>" as
-    // its accessible text.
-    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-
-private:
-    QList<ProfileEntry> m_profiles;
-};
 
 // The profiles as cards, four to a row in list order, scrolling vertically. Only the cards
 // in view are painted and nothing is kept per card, so a list of thousands costs what a

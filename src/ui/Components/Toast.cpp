@@ -51,7 +51,7 @@ ErrorToast::ErrorToast(const QString& text, std::chrono::milliseconds life, QWid
     font.setPixelSize(14);
     m_text->setFont(font);
     auto palette = m_text->palette();
-    palette.setColor(QPalette::WindowText, darkTheme() ? Qt::white : Qt::black);
+    palette.setColor(QPalette::WindowText, Qt::black);
     m_text->setPalette(palette);
     const auto textLeft = barWidth + iconBox + 4;
     m_text->setGeometry(textLeft, 6, width() - textLeft - 12, height() - 12);
@@ -97,10 +97,6 @@ QColor ErrorToast::errorColor() {
     return theme::error;
 }
 
-bool ErrorToast::darkTheme() const {
-    return palette().color(QPalette::Window).lightness() < 128;
-}
-
 QRect ErrorToast::restingGeometry() const {
     const auto area = parentWidget() ? parentWidget()->rect() : QRect();
     return QRect(QPoint((area.width() - toastSize.width()) / 2, area.height() - toastSize.height()),
@@ -129,7 +125,8 @@ void ErrorToast::paintEvent(QPaintEvent*) {
     const auto red = errorColor();
     auto background = red;
     background.setAlphaF(0.4f);
-    painter.fillRect(rect(), darkTheme() ? Qt::black : Qt::white);
+    // The red at 40 % over white: the application's palette is always the light one.
+    painter.fillRect(rect(), Qt::white);
     painter.fillRect(rect(), background);
     painter.fillRect(QRect(0, 0, barWidth, height()), red);
     paintMaterialIcon(painter, QRectF(barWidth, 0, iconBox, height()), QStringLiteral("error"), red,

@@ -58,7 +58,6 @@ private:
     void begin();
     void dismiss();
     void place();
-    bool darkTheme() const;
 
     QLabel* m_text;
     QTimer m_life;

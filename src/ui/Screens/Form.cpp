@@ -68,10 +68,11 @@ QCoro::Task<> merchantFormState::end() {
     QPointer<merchantForm> screen = m_screen;
     // Named, not a temporary in the call: GCC 12 destroys a braced temporary passed to a
     // coroutine twice.
-    CredentialSubmission login{loginOperation, true, false, [screen] {
-                                   if (screen)
-                                       screen->state()->alertLogout();
-                               }};
+    CredentialSubmission login{
+        .operation = loginOperation, .probeFirst = true, .demandsMessage = false, .sayNoInternet = [screen] {
+            if (screen)
+                screen->state()->alertLogout();
+        }};
     const auto reply = co_await submitCredentials(screen, std::move(login));
     if (!reply || !screen)
         co_return;

@@ -10,6 +10,7 @@
 #include "ui/Components/AlertDialog.h"
 #include "ui/Components/ContactDialog.h"
 #include "ui/Components/CredentialSubmission.h"
+#include "ui/Components/DashboardToolbar.h"
 #include "ui/Components/ProgressIndicators.h"
 #include "ui/Controllers/NavigationContol.h"
 #include "ui/Controllers/PageStack.h"
@@ -18,16 +19,9 @@
 #include "ui/platform/BrowserEngine.h"
 #include "ui/platform/WindowManager.h"
 
-#include <QAction>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGridLayout>
-#include <QHBoxLayout>
-#include <QKeySequence>
-#include <QLabel>
-#include <QMenu>
-#include <QPainter>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -54,10 +48,6 @@ homePageState::homePageState(homePage* screen, QString link)
     , m_webController(BrowserEngine::createControl(m_link))
     , m_currentUrl(dashboardSignInPage())
     , m_noConnectionResult(QStringLiteral("0")) {
-    m_webController->setPermissionRequestedHandler(
-        [this](const QString& url, WebControl::PermissionKind kind, bool userInitiated) {
-            return onPermissionRequested(url, kind, userInitiated);
-        });
     m_loadingSubscription =
         connect(m_webController.get(), &WebControl::loadingStateChanged, this,
                 [this](WebControl::LoadingState state) {
@@ -96,10 +86,6 @@ QCoro::Task<> homePageState::initPlatformState() {
         }));
     m_subscriptions.append(connect(m_webController.get(), &WebControl::fullScreenChanged, this,
                                    &homePageState::onFullScreenChanged));
-    if (ends(co_await m_webController->setBackgroundColor(WebControl::transparentBackground)))
-        co_return;
-    if (ends(co_await m_webController->setPopupWindowPolicy(WebControl::OpenInNewWindow)))
-        co_return;
     if (ends(co_await m_webController->loadUrl(m_link)))
         co_return;
     compositeView();
@@ -258,17 +244,15 @@ QCoro::Task<> homePageState::end() {
     QPointer<homePageState> self(this);
     // Named, not a temporary in the call: GCC 12 destroys a braced temporary passed to a
     // coroutine twice.
-    CredentialSubmission addUser{QStringLiteral("Add user"), false, false, {}};
+    CredentialSubmission addUser{.operation = QStringLiteral("Add user"),
+                                 .probeFirst = false,
+                                 .demandsMessage = false,
+                                 .sayNoInternet = {}};
     const auto reply = co_await submitCredentials(m_screen, std::move(addUser));
     if (!reply || !self || isGone())
         co_return;
     TextControllers::clearAll();
     NavigationContol::NavigationPushandRemove(m_screen, new UserProfiles);
-}
-
-WebControl::PermissionDecision homePageState::onPermissionRequested(const QString&,
-                                                                    WebControl::PermissionKind, bool) {
-    return WebControl::PermissionDecision::NoDecision;
 }
 
 void homePageState::dispose() {
@@ -279,10 +263,8 @@ void homePageState::dispose() {
         disconnect(subscription);
     m_subscriptions.clear();
     disconnect(m_loadingSubscription);
-    if (m_webController) {
-        m_webController->setPermissionRequestedHandler({});
+    if (m_webController)
         disposeAndRelease(std::move(m_webController));
-    }
     ConnectivityMonitor::cancel(m_connectivitySubscription);
     // Leaving the page ends its full-screen element without a word from the control.
     if (auto manager = std::exchange(m_fullScreenWindow, nullptr))
@@ -322,24 +304,7 @@ bool homePage::event(QEvent* event) {
 }
 
 QPushButton* homePage::Bt(const QString& label, std::function<void()> action, const QKeySequence& shortcut) {
-    auto* button = new QPushButton(label);
-    button->setAccessibleName(label);
-    if (!shortcut.isEmpty()) {
-        button->setToolTip(QStringLiteral("%1 (%2)").arg(label, shortcut.toString(QKeySequence::NativeText)));
-        // On the dashboard rather than the button, so that the keys work wherever the focus is
-        // in it, the page included, and not while a dialog holds it.
-        auto* keys = new QAction(button);
-        keys->setShortcut(shortcut);
-        keys->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        connect(keys, &QAction::triggered, button, &QPushButton::click);
-        m_ready->addAction(keys);
-    }
-    button->setFlat(true);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(theme::onDarkButtonStyle(QStringLiteral("padding: 10px 16px; font-size: 14px;")));
-    if (action)
-        connect(button, &QPushButton::clicked, this, [action = std::move(action)] { action(); });
-    return button;
+    return DashboardToolbar::button(m_ready, label, std::move(action), shortcut);
 }
 
 void homePage::showSettingUp() {
@@ -361,34 +326,17 @@ void homePage::buildReady() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    m_toolbar = new QWidget;
-    m_toolbar->setObjectName(QStringLiteral("toolbar"));
-    m_toolbar->setAccessibleName(QStringLiteral("Toolbar"));
-    m_toolbar->setAutoFillBackground(true);
-    auto palette = m_toolbar->palette();
-    palette.setColor(QPalette::Window, theme::toolbar);
-    m_toolbar->setPalette(palette);
-    m_toolbar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    auto* row = new QHBoxLayout(m_toolbar);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-    row->addWidget(Bt(
-        QStringLiteral("Home"), [this] { m_state->home(); }, QKeySequence(Qt::ALT | Qt::Key_Home)));
-    row->addWidget(Bt(
-        QStringLiteral("Add User"), [this] { m_state->addUser(); }, QKeySequence(Qt::CTRL | Qt::Key_N)));
-    row->addWidget(Bt(
-        QStringLiteral("Contact"), [this] { m_state->alertContact(); }, QKeySequence(Qt::Key_F1)));
-    row->addWidget(Bt(
-        QStringLiteral("Refresh"), [this] { m_state->refresh(); }, QKeySequence(Qt::Key_F5)));
-    row->addStretch(1);
-    auto* more = Bt(QStringLiteral("More"), {}, QKeySequence(Qt::ALT | Qt::Key_F));
-    more->setAccessibleDescription(QStringLiteral("Print, find in page, zoom"));
-    row->addWidget(more);
-    row->addWidget(Bt(
-        QStringLiteral("Logout"), [this] { m_state->logout(); },
-        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L)));
+    DashboardToolbar::Handlers handlers;
+    handlers.home = [this] { m_state->home(); };
+    handlers.addUser = [this] { m_state->addUser(); };
+    handlers.contact = [this] { m_state->alertContact(); };
+    handlers.refresh = [this] { m_state->refresh(); };
+    handlers.logout = [this] { m_state->logout(); };
+    handlers.pageAction = [this](WebControl::PageAction action) { m_state->pageAction(action); };
+    handlers.notificationsEnabled = [this] { return m_state->notificationsEnabled(); };
+    handlers.setNotificationsEnabled = [this](bool enabled) { m_state->setNotificationsEnabled(enabled); };
+    m_toolbar = new DashboardToolbar(m_ready, std::move(handlers));
     column->addWidget(m_toolbar);
-    addPageActions(more);
 
     // The bar shares the browser's cell, over its top edge, so the page does not move
     // when it comes and goes.
@@ -411,76 +359,20 @@ void homePage::buildReady() {
     static_cast<QVBoxLayout*>(layout())->addWidget(m_ready, 1);
 }
 
-QAction* homePage::addPageAction(const QString& text, const QList<QKeySequence>& keys,
-                                 std::function<void()> run) {
-    auto* action = new QAction(text, m_ready);
-    // A key twice in one action is ambiguous to Qt and does nothing: the platform's Back may be
-    // Alt+Left itself.
-    QList<QKeySequence> distinct;
-    for (const auto& key : keys)
-        if (!distinct.contains(key))
-            distinct.append(key);
-    action->setShortcuts(distinct);
-    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    connect(action, &QAction::triggered, this, [run = std::move(run)] { run(); });
-    m_ready->addAction(action);
-    return action;
+QWidget* homePage::toolbar() const {
+    return m_toolbar;
 }
 
-void homePage::addPageActions(QPushButton* menuButton) {
-    using Action = WebControl::PageAction;
-    m_pageMenu = new QMenu(menuButton);
-    m_pageMenu->setObjectName(QStringLiteral("pageMenu"));
-    m_pageMenu->setAccessibleName(QStringLiteral("More"));
-    const auto entry = [this](Action action, const QString& text, const QList<QKeySequence>& keys) {
-        auto* item = addPageAction(text, keys, [this, action] { m_state->pageAction(action); });
-        m_pageActions.insert(action, item);
-        return item;
-    };
-    m_pageMenu->addAction(
-        entry(Action::Find, QStringLiteral("Find in Page…"), {QKeySequence(Qt::CTRL | Qt::Key_F)}));
-    m_pageMenu->addAction(
-        entry(Action::Print, QStringLiteral("Print…"), {QKeySequence(Qt::CTRL | Qt::Key_P)}));
-    m_pageMenu->addAction(entry(Action::SaveAsPdf, QStringLiteral("Save as PDF…"),
-                                {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)}));
-    m_pageMenu->addSeparator();
-    // Ctrl+= as well: on most layouts plus needs Shift.
-    m_pageMenu->addAction(
-        entry(Action::ZoomIn, QStringLiteral("Zoom In"),
-              {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)}));
-    m_pageMenu->addAction(
-        entry(Action::ZoomOut, QStringLiteral("Zoom Out"), {QKeySequence(Qt::CTRL | Qt::Key_Minus)}));
-    m_pageMenu->addAction(
-        entry(Action::ZoomReset, QStringLiteral("Actual Size"), {QKeySequence(Qt::CTRL | Qt::Key_0)}));
-    m_pageMenu->addSeparator();
-    m_pageMenu->addAction(entry(Action::Back, QStringLiteral("Back"),
-                                {QKeySequence(Qt::ALT | Qt::Key_Left), QKeySequence::Back}));
-    m_pageMenu->addAction(entry(Action::Forward, QStringLiteral("Forward"),
-                                {QKeySequence(Qt::ALT | Qt::Key_Right), QKeySequence::Forward}));
-    // A setting of the web profile: the menu shows it as it is each time it opens.
-    m_pageMenu->addSeparator();
-    m_notificationsAction = new QAction(QStringLiteral("Notifications"), m_ready);
-    m_notificationsAction->setCheckable(true);
-    m_notificationsAction->setToolTip(QStringLiteral("Show the dashboard's notifications"));
-    connect(m_notificationsAction, &QAction::triggered, this,
-            [this](bool checked) { m_state->setNotificationsEnabled(checked); });
-    connect(m_pageMenu, &QMenu::aboutToShow, this,
-            [this] { m_notificationsAction->setChecked(m_state->notificationsEnabled()); });
-    m_pageMenu->addAction(m_notificationsAction);
-    // Not in the menu: only while the page shows something in full screen.
-    entry(Action::ExitFullScreen, QStringLiteral("Exit Full Screen"), {QKeySequence(Qt::Key_Escape)})
-        ->setEnabled(false);
-    // F5 is the Refresh button's own.
-    addPageAction(QStringLiteral("Reload"), {QKeySequence(Qt::CTRL | Qt::Key_R)},
-                  [this] { m_state->refresh(); });
-    connect(menuButton, &QPushButton::clicked, m_pageMenu, [this, menuButton] {
-        m_pageMenu->popup(menuButton->mapToGlobal(QPoint(menuButton->width(), menuButton->height())) -
-                          QPoint(m_pageMenu->sizeHint().width(), 0));
-    });
+QMenu* homePage::pageMenu() const {
+    return m_toolbar ? m_toolbar->pageMenu() : nullptr;
 }
 
 QAction* homePage::pageAction(WebControl::PageAction action) const {
-    return m_pageActions.value(action);
+    return m_toolbar ? m_toolbar->pageAction(action) : nullptr;
+}
+
+QAction* homePage::notificationsAction() const {
+    return m_toolbar ? m_toolbar->notificationsAction() : nullptr;
 }
 
 void homePage::setLoading(bool loading) {

@@ -4,7 +4,6 @@
 #include "webcontrol/WebControl.h"
 
 #include <QCoroTask>
-#include <QHash>
 #include <QList>
 #include <QMetaObject>
 #include <QObject>
@@ -15,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+class DashboardToolbar;
 class homePage;
 class QAction;
 class QGridLayout;
@@ -62,9 +62,6 @@ public:
     void AddUserAlert();
     // Submit of the add-user dialog opened here; a press while one runs is ignored.
     QCoro::Task<> end();
-    // Decides nothing, so every request is settled by the browser control.
-    WebControl::PermissionDecision onPermissionRequested(const QString& url, WebControl::PermissionKind kind,
-                                                         bool userInitiated);
 
     // True while the browser shows the dashboard's sign-in page.
     bool onSignInPage() const;
@@ -130,32 +127,27 @@ public:
 
     // Null until shown.
     QWidget* progressIndicator() const { return m_progress; }
-    QWidget* toolbar() const { return m_toolbar; }
+    QWidget* toolbar() const;
     QWidget* loadingBar() const { return m_loadingBar; }
     QWidget* browserArea() const { return m_browserArea; }
     // The toolbar's menu of page actions; null until shown.
-    QMenu* pageMenu() const { return m_pageMenu; }
+    QMenu* pageMenu() const;
     // The action behind a page action's menu entry and keys.
     QAction* pageAction(WebControl::PageAction action) const;
     // The menu's checkable "Notifications" entry; null until shown.
-    QAction* notificationsAction() const { return m_notificationsAction; }
+    QAction* notificationsAction() const;
 
 protected:
     bool event(QEvent* event) override;
 
 private:
     void buildReady();
-    void addPageActions(QPushButton* menuButton);
-    QAction* addPageAction(const QString& text, const QList<QKeySequence>& keys, std::function<void()> run);
 
     homePageState* m_state;
     QWidget* m_progress = nullptr;
     QWidget* m_ready = nullptr;
-    QWidget* m_toolbar = nullptr;
+    DashboardToolbar* m_toolbar = nullptr;
     QWidget* m_browserArea = nullptr;
     QGridLayout* m_browserLayout = nullptr;
     QWidget* m_loadingBar = nullptr;
-    QMenu* m_pageMenu = nullptr;
-    QHash<WebControl::PageAction, QAction*> m_pageActions;
-    QAction* m_notificationsAction = nullptr;
 };

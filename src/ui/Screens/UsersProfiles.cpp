@@ -176,14 +176,8 @@ QCoro::Task<> UserProfilesState::usersProfiles() {
 
 QCoro::Task<> UserProfilesState::removeUser(LinkCode linkCode) {
     QPointer<UserProfilesState> self(this);
-    const bool reachable = co_await AppServices::hasInternet();
-    if (!self)
+    if (!co_await reachableOrSaySo() || !self)
         co_return;
-
-    if (!reachable) {
-        sayNoInternet();
-        co_return;
-    }
     auto busy = Load::hold(m_screen);
     const auto text = co_await apiControllers::deleteUserProfile(linkCode);
     // Before anything else: the overlay must go even when the screen has gone meanwhile.
@@ -226,7 +220,10 @@ QCoro::Task<> UserProfilesState::end() {
     QPointer<UserProfilesState> self(this);
     // Named, not a temporary in the call: GCC 12 destroys a braced temporary passed to a
     // coroutine twice.
-    CredentialSubmission addUser{QStringLiteral("Adding a user"), true, true, [self] {
+    CredentialSubmission addUser{.operation = QStringLiteral("Adding a user"),
+                                 .probeFirst = true,
+                                 .demandsMessage = true,
+                                 .sayNoInternet = [self] {
                                      if (self)
                                          self->sayNoInternet();
                                  }};

@@ -38,8 +38,6 @@ public:
 
     bool isInitialized() const override { return false; }
     QCoro::Task<std::optional<WebControlError>> initialize() override { co_return error(); }
-    QCoro::Task<std::optional<WebControlError>> setBackgroundColor(quint32) override { co_return error(); }
-    QCoro::Task<std::optional<WebControlError>> setPopupWindowPolicy(int) override { co_return error(); }
     QCoro::Task<std::optional<WebControlError>> loadUrl(QString) override { co_return error(); }
     QCoro::Task<std::optional<WebControlError>> reload() override { co_return error(); }
     QCoro::Task<> dispose() override { co_return; }

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "webcontrol/WebControl.h"
+
+#include <QHash>
+#include <QKeySequence>
+#include <QList>
+#include <QWidget>
+
+#include <functional>
+
+class QAction;
+class QMenu;
+class QPushButton;
+
+// The dashboard's toolbar: Home, Add User, Contact, Refresh, the More menu of page actions
+// (find, print, zoom, history, notifications) and Logout, with their keys. The keys belong to
+// the dashboard that holds the toolbar, so that they work wherever the focus is in it, the
+// page included, and not while a dialog holds it.
+class DashboardToolbar : public QWidget {
+    Q_OBJECT
+public:
+    // What the toolbar's buttons, menu and keys ask of the dashboard.
+    struct Handlers {
+        std::function<void()> home;
+        std::function<void()> addUser;
+        std::function<void()> contact;
+        std::function<void()> refresh;
+        std::function<void()> logout;
+        std::function<void(WebControl::PageAction)> pageAction;
+        std::function<bool()> notificationsEnabled;
+        std::function<void(bool)> setNotificationsEnabled;
+    };
+
+    // The keys go to keysHost, the dashboard.
+    DashboardToolbar(QWidget* keysHost, Handlers handlers, QWidget* parent = nullptr);
+
+    // One toolbar button: flat, its label in white. With a shortcut, the keys press it while
+    // keysHost has the focus, and its tooltip names them.
+    static QPushButton* button(QWidget* keysHost, const QString& label, std::function<void()> action,
+                               const QKeySequence& shortcut = {});
+
+    // The menu of page actions behind More.
+    QMenu* pageMenu() const { return m_pageMenu; }
+    // The action behind a page action's menu entry and keys.
+    QAction* pageAction(WebControl::PageAction action) const { return m_pageActions.value(action); }
+    // The menu's checkable "Notifications" entry.
+    QAction* notificationsAction() const { return m_notificationsAction; }
+
+private:
+    void addPageActions(QPushButton* menuButton);
+    QAction* addPageAction(const QString& text, const QList<QKeySequence>& keys, std::function<void()> run);
+
+    QWidget* m_keysHost;
+    Handlers m_handlers;
+    QMenu* m_pageMenu = nullptr;
+    QHash<WebControl::PageAction, QAction*> m_pageActions;
+    QAction* m_notificationsAction = nullptr;
+};
