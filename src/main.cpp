@@ -1,5 +1,6 @@
 #include "core/AppServiceHost.h"
 #include "core/DataSave/CredentialStore.h"
+#include "core/DiagnosticLog.h"
 #include "core/Diagnostics.h"
 #include "core/PlatformSetUp.h"
 #include "core/platform/ConnectivityMonitor.h"
@@ -32,6 +33,9 @@ int main(int argc, char* argv[]) {
     configureWebEngineProcess();
     // The link to the UI engine comes before any platform service.
     QApplication app(engineSafeArguments(argc, argv), argv);
+    // As soon as the application-data folder is known: the lines of the platform services'
+    // start-up belong in it.
+    diagnosticlog::start(diagnosticlog::defaultFolder());
 
     auto& settings = AppServices::instance().settings;
     settings = AppSettings::fromBuild();
