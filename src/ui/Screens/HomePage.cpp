@@ -6,6 +6,7 @@
 #include "core/Diagnostics.h"
 #include "core/platform/ConnectivityMonitor.h"
 #include "theme/Theme.h"
+#include "ui/Components/AboutDialog.h"
 #include "ui/Components/AddUserDialog.h"
 #include "ui/Components/AlertDialog.h"
 #include "ui/Components/ContactDialog.h"
@@ -467,6 +468,7 @@ void homePage::addPageActions(QPushButton* menuButton) {
     connect(m_pageMenu, &QMenu::aboutToShow, this,
             [this] { m_notificationsAction->setChecked(m_state->notificationsEnabled()); });
     m_pageMenu->addAction(m_notificationsAction);
+    addAboutEntry(m_pageMenu, this);
     // Not in the menu: only while the page shows something in full screen.
     entry(Action::ExitFullScreen, QStringLiteral("Exit Full Screen"), {QKeySequence(Qt::Key_Escape)})
         ->setEnabled(false);
