@@ -45,16 +45,17 @@ QAction* addAboutEntry(QMenu* menu, QWidget* context) {
 
 QString saveSupportReport(QWidget* context) {
     return saveTextReport(context, QStringLiteral("Save support report"), supportreport::suggestedFileName(),
-                          supportreport::reportText(sources()).toUtf8());
+                          [](const QString&) { return supportreport::reportText(sources()).toUtf8(); });
 }
 
 QString saveTextReport(QWidget* context, const QString& title, const QString& fileName,
-                       const QByteArray& text) {
+                       const std::function<QByteArray(const QString& path)>& textFor) {
     const auto documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     const auto path = askSaveLocation(
         context, {title, QDir(documents).filePath(fileName), QStringLiteral("Text files (*.txt)")});
     if (path.isEmpty())
         return {};
+    const auto text = textFor(path);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
         diagnosticLine(QStringLiteral("A report could not be saved: %1").arg(file.errorString()));

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+
+#include <functional>
 
 class QAction;
 class QMenu;
@@ -18,7 +21,7 @@ QAction* addAboutEntry(QMenu* menu, QWidget* context);
 // empty when the merchant cancelled or it could not be written (a toast then says so).
 QString saveSupportReport(QWidget* context);
 
-// Writes text to a file the merchant picks, suggested under fileName in their documents.
-// The path written, or empty as above.
+// Writes a text to a file the merchant picks, suggested under fileName in their documents;
+// textFor makes it for the path chosen. The path written, or empty as above.
 QString saveTextReport(QWidget* context, const QString& title, const QString& fileName,
-                       const QByteArray& text);
+                       const std::function<QByteArray(const QString& path)>& textFor);
