@@ -1,9 +1,11 @@
+#include "BuildInfo.h"
 #include "core/AppServiceHost.h"
 #include "core/CrashReports.h"
 #include "core/DataSave/CredentialStore.h"
 #include "core/DiagnosticLog.h"
 #include "core/Diagnostics.h"
 #include "core/PlatformSetUp.h"
+#include "core/UpdateChecker.h"
 #include "core/platform/ConnectivityMonitor.h"
 #include "core/platform/NetworkCredentials.h"
 #include "core/platform/ProxySettings.h"
@@ -93,6 +95,11 @@ int main(int argc, char* argv[]) {
     QObject::connect(&warmUp, &EngineWarmUp::firstScreenSettled, connectivity,
                      &ConnectivityMonitor::followSystem);
     QObject::connect(&warmUp, &EngineWarmUp::firstScreenSettled, &MainWindow::loadAppIconInBackground);
+    // The update feed is asked once the merchant's first screen has settled, then daily.
+    UpdateChecker updateChecker;
+    QObject::connect(&warmUp, &EngineWarmUp::firstScreenSettled, &updateChecker, [&updateChecker, &settings] {
+        updateChecker.start(settings.updateFeedUrl, QString::fromLatin1(BuildInfo::version));
+    });
     MainWindow::applyRootSettings(MainWindow::IconLoad::Later);
     auto* window = MainWindow::start(new Splash, QDir(appData).filePath(QStringLiteral("window.json")));
     // The Splash shows no text: the fonts load while its first frame is on its way.

@@ -1,9 +1,11 @@
 #include "HttpTestServer.h"
 #include "TestSupport.h"
+#include "core/UpdateChecker.h"
 #include "core/UpdateFeed.h"
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -116,6 +118,36 @@ private slots:
         }
         QCOMPARE(QDir(folder.path()).entryList(QDir::Files).size(), downloaded ? 1 : 0);
         QVERIFY2(capture.contains(line), qPrintable(capture.lines().join(u'\n')));
+    }
+
+    // The checker tells of each version once, however often the feed names it; without a feed
+    // it asks nothing.
+    void checkerTellsOfEachVersionOnce() {
+        TestServices services;
+        HttpTestServer server;
+        int requests = 0;
+        QString version = QStringLiteral("0.2.0");
+        server.setHandler([&](const RecordedRequest&) {
+            ++requests;
+            return HttpTestServer::response(200, feedFor(version,
+                                                         QStringLiteral("https://updates.example/setup.exe"),
+                                                         10, QByteArray(32, 'h'), QByteArray(64, 's')));
+        });
+        UpdateChecker silent;
+        silent.start(QString(), QStringLiteral("0.1.0"));
+        UpdateChecker checker;
+        QSignalSpy offered(&checker, &UpdateChecker::updateOffered);
+        checker.start(QStringLiteral("http://127.0.0.1:%1/feed.json").arg(server.port()),
+                      QStringLiteral("0.1.0"));
+        QTRY_COMPARE(offered.size(), 1);
+        QCOMPARE(offered.first().first().toString(), QStringLiteral("0.2.0"));
+        QCoro::waitFor(checker.checkNow());
+        QCOMPARE(offered.size(), 1);
+        version = QStringLiteral("0.3.0");
+        QCoro::waitFor(checker.checkNow());
+        QCOMPARE(offered.size(), 2);
+        QCOMPARE(checker.offer()->version, QStringLiteral("0.3.0"));
+        QCOMPARE(requests, 3);
     }
 
     // Only HTTPS, or plain HTTP to loopback, is asked at all.
