@@ -89,11 +89,10 @@ private slots:
     // support needs and none of them.
     void supportReportHoldsTheFactsAndNoSecret() {
         TestServices services;
-        QCOMPARE(QCoro::waitFor(SharePrefence().Save(
-                                    QStringLiteral("merchant-7"), QStringLiteral("planted-merchant-key"),
-                                    QStringLiteral("planted-content-key"), QStringLiteral("5550100")))
-                     .value(),
-                 1);
+        const auto saved = QCoro::waitFor(
+            SharePrefence().Save(QStringLiteral("merchant-7"), QStringLiteral("planted-merchant-key"),
+                                 QStringLiteral("planted-content-key"), QStringLiteral("5550100")));
+        QVERIFY2(saved.ok(), qPrintable(saved.ok() ? QString() : saved.cause()));
         services.settings().apiBaseUrl = QStringLiteral("http://backend.invalid/api?planted-settings-query");
         services.settings().dashboardBaseUrl = QStringLiteral("http://127.0.0.1:9");
         const auto linkCode = QStringLiteral("planted-link-code");

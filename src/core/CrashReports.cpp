@@ -40,9 +40,15 @@ bool install(const QString& folder) {
     const auto header = QStringLiteral("Merchant Desk %1 (%2, commit %3), started %4")
                             .arg(QLatin1String(BuildInfo::version), QLatin1String(BuildInfo::build),
                                  QLatin1String(BuildInfo::commit), started.toString(Qt::ISODate));
-    // The handler holds on to these bytes for the rest of the run.
-    if (!crashhandler::install(QFile::encodeName(QDir::toNativeSeparators(folder)).constData(),
-                               stem.toUtf8().constData(), header.toUtf8().constData())) {
+    // The handler holds on to these bytes for the rest of the run. The Windows one takes
+    // UTF-8 whatever the code page.
+#ifdef Q_OS_WIN
+    const auto folderBytes = QDir::toNativeSeparators(folder).toUtf8();
+#else
+    const auto folderBytes = QFile::encodeName(folder);
+#endif
+    if (!crashhandler::install(folderBytes.constData(), stem.toUtf8().constData(),
+                               header.toUtf8().constData())) {
         diagnosticLine(QStringLiteral("Crash reports are off: the handler could not be installed"));
         return false;
     }
