@@ -1,14 +1,20 @@
+#include "BuildInfo.h"
 #include "core/AppServiceHost.h"
+#include "core/CrashReports.h"
 #include "core/DataSave/CredentialStore.h"
+#include "core/DiagnosticLog.h"
 #include "core/Diagnostics.h"
 #include "core/PlatformSetUp.h"
+#include "core/UpdateChecker.h"
 #include "core/platform/ConnectivityMonitor.h"
 #include "core/platform/NetworkCredentials.h"
 #include "core/platform/ProxySettings.h"
 #include "core/platform/ReachabilityProbe.h"
 #include "core/platform/SingleInstance.h"
+#include "ui/Components/CrashNotice.h"
 #include "ui/Components/CredentialsDialog.h"
 #include "ui/Components/Fonts.h"
+#include "ui/Controllers/PageStack.h"
 #include "ui/MainWindow.h"
 #include "ui/Screens/Splash.h"
 #include "ui/platform/AfterFirstFrame.h"
@@ -18,6 +24,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <memory>
@@ -32,6 +39,16 @@ int main(int argc, char* argv[]) {
     configureWebEngineProcess();
     // The link to the UI engine comes before any platform service.
     QApplication app(engineSafeArguments(argc, argv), argv);
+    // What the last run left: a crash report no notice has shown yet, and the log's last
+    // lines before this run adds its own.
+    const QString crashes = crashreports::defaultFolder();
+    const auto lastCrash = crashreports::unnoticed(crashes);
+    const QStringList linesBeforeCrash =
+        lastCrash ? diagnosticlog::lastLines(diagnosticlog::defaultFolder(), 200) : QStringList();
+    // As soon as the application-data folder is known: the lines of the platform services'
+    // start-up belong in it.
+    diagnosticlog::start(diagnosticlog::defaultFolder());
+    crashreports::install(crashes);
 
     auto& settings = AppServices::instance().settings;
     settings = AppSettings::fromBuild();
@@ -52,6 +69,12 @@ int main(int argc, char* argv[]) {
     case SingleInstance::Claim::Unguarded:
         break;
     }
+    if (lastCrash) {
+        diagnosticLine(
+            QStringLiteral("The last run ended in a crash: %1").arg(QFileInfo(*lastCrash).fileName()));
+        crashreports::markNoticed(crashes);
+    }
+    crashreports::keepNewest(crashes);
     services.setProbe(std::make_unique<ReachabilityProbe>(settings.reachabilityProbeAddresses));
     auto* connectivity = services.setConnectivity(std::make_unique<ConnectivityMonitor>());
     services.setCredentials(std::make_unique<KeychainCredentialStore>());
@@ -72,10 +95,30 @@ int main(int argc, char* argv[]) {
     QObject::connect(&warmUp, &EngineWarmUp::firstScreenSettled, connectivity,
                      &ConnectivityMonitor::followSystem);
     QObject::connect(&warmUp, &EngineWarmUp::firstScreenSettled, &MainWindow::loadAppIconInBackground);
+    // The update feed is asked once the merchant's first screen has settled, then daily.
+    UpdateChecker updateChecker;
+    QObject::connect(&warmUp, &EngineWarmUp::firstScreenSettled, &updateChecker, [&updateChecker, &settings] {
+        updateChecker.start(settings.updateFeedUrl, QString::fromLatin1(BuildInfo::version));
+    });
     MainWindow::applyRootSettings(MainWindow::IconLoad::Later);
     auto* window = MainWindow::start(new Splash, QDir(appData).filePath(QStringLiteral("window.json")));
     // The Splash shows no text: the fonts load while its first frame is on its way.
     const AppFontLoad fonts;
+    // Over the merchant's first screen, once it has settled: the Splash moves on by itself.
+    if (lastCrash)
+        QObject::connect(&warmUp, &EngineWarmUp::firstScreenSettled, window,
+                         [window, report = *lastCrash, linesBeforeCrash] {
+                             showCrashNotice(window->pages()->topScreen(), report, linesBeforeCrash);
+                         });
+#ifdef MD_DEV_CRASH_HOOK
+    // Development builds only: the crash-report tests crash the real program this way.
+    if (qEnvironmentVariableIsSet("MD_DEV_CRASH_AFTER_START"))
+        QObject::connect(&warmUp, &EngineWarmUp::firstScreenSettled, [] {
+            diagnosticLine(QStringLiteral("Crashing on purpose (MD_DEV_CRASH_AFTER_START)"));
+            volatile int* volatile nowhere = nullptr;
+            *nowhere = 1;
+        });
+#endif
     QObject::connect(&instance, &SingleInstance::activationRequested, window, &MainWindow::bringToFront);
     return app.exec();
 }

@@ -60,5 +60,7 @@ AppSettings AppSettings::fromBuild() {
         if (!origin.trimmed().isEmpty())
             s.dashboardAllowedOrigins.append(origin.trimmed());
     s.engineFlagsFromEnvironment = BuildSettings::engineFlagsFromEnvironment;
+    s.updateFeedUrl = QString::fromUtf8(BuildSettings::updateFeedUrl).trimmed();
+    s.updatePublicKey = QByteArray::fromBase64(QByteArray(BuildSettings::updatePublicKey).trimmed());
     return s;
 }

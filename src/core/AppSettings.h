@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -24,6 +25,10 @@ struct AppSettings {
     // A developer's build: the browser engine takes flags from outside, and the page's
     // console becomes diagnostic lines.
     bool engineFlagsFromEnvironment = false;
+    // The update feed (empty: no checks) and the Ed25519 public key (32 bytes) that signs the
+    // installers it names.
+    QString updateFeedUrl;
+    QByteArray updatePublicKey;
 
     static AppSettings fromBuild();
 

@@ -1,5 +1,7 @@
 #include "Diagnostics.h"
 
+#include "DiagnosticLog.h"
+
 #include <cstdio>
 
 namespace {
@@ -14,6 +16,7 @@ void setDiagnosticSink(std::function<void(const QString&)> newSink) {
 }
 
 void diagnosticLine(const QString& line) {
+    diagnosticlog::append(line);
     if (sink()) {
         sink()(line);
         return;

@@ -1,6 +1,7 @@
 #include "DashboardToolbar.h"
 
 #include "theme/Theme.h"
+#include "ui/Components/AboutDialog.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -114,6 +115,7 @@ void DashboardToolbar::addPageActions(QPushButton* menuButton) {
     connect(m_pageMenu, &QMenu::aboutToShow, this,
             [this] { m_notificationsAction->setChecked(m_handlers.notificationsEnabled()); });
     m_pageMenu->addAction(m_notificationsAction);
+    addAboutEntry(m_pageMenu, this);
     // Not in the menu: only while the page shows something in full screen.
     entry(Action::ExitFullScreen, QStringLiteral("Exit Full Screen"), {QKeySequence(Qt::Key_Escape)})
         ->setEnabled(false);

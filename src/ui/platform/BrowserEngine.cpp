@@ -18,6 +18,7 @@
 #include "browser/WebProfiles.h"
 
 extern "C" void md_prepareWebEngine();
+extern "C" const char* md_webEngineVersion();
 #endif
 
 namespace {
@@ -160,6 +161,23 @@ std::optional<QString> BrowserEngine::prepare() {
 
 BrowserEngine::Factory BrowserEngine::setFactory(Factory replacement) {
     return std::exchange(factory(), std::move(replacement));
+}
+
+QString BrowserEngine::engineVersion() {
+#ifdef MD_WEBENGINE_LOADED_LATE
+    using VersionReader = const char* (*)();
+    constexpr char versionReader[] = "md_webEngineVersion";
+    auto read = reinterpret_cast<VersionReader>(::dlsym(RTLD_DEFAULT, versionReader));
+    if (!read) {
+        QLibrary library(libraryPath());
+        read = reinterpret_cast<VersionReader>(library.resolve(versionReader));
+        if (!read)
+            return QStringLiteral("unknown (%1)").arg(library.errorString());
+    }
+    return QString::fromUtf8(read());
+#else
+    return QString::fromUtf8(md_webEngineVersion());
+#endif
 }
 
 QString BrowserEngine::libraryPath() {

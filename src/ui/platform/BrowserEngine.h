@@ -31,6 +31,10 @@ public:
     // Replaces the factory behind createControl(); an empty one restores the real control.
     // Returns the one it replaced.
     static Factory setFactory(Factory factory);
+    // The browser engine's versions ("Qt WebEngine 6.4.2, Chromium 102…"), from its library,
+    // which this loads when it is not in yet (the engine itself does not start); the reason
+    // when it cannot be loaded.
+    static QString engineVersion();
     // The engine library's file without its suffix, beside the program.
     static QString libraryPath();
 };

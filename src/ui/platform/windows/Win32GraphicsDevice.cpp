@@ -1,32 +1,53 @@
 // The Windows check for a graphics processor: an adapter of DXGI's that is not the system's
-// software renderer (the "Microsoft Basic Render Driver", which DXGI marks as software or
-// names by its vendor and device numbers).
-#include "ui/platform/GraphicsDevice.h"
+// software renderer.
+#include "ui/platform/windows/Win32GraphicsDevice.h"
 
 #include <dxgi.h>
 #include <windows.h>
 
+namespace graphicsdevice {
 namespace {
-constexpr UINT basicRenderVendor = 0x1414;
-constexpr UINT basicRenderDevice = 0x8c;
+constexpr std::uint32_t basicRenderVendor = 0x1414;
+constexpr std::uint32_t basicRenderDevice = 0x8c;
 } // namespace
 
-bool hasGraphicsProcessor() {
+std::vector<Adapter> dxgiAdapters(bool* failed) {
+    std::vector<Adapter> adapters;
     IDXGIFactory1* factory = nullptr;
-    if (FAILED(CreateDXGIFactory1(__uuidof(IDXGIFactory1), reinterpret_cast<void**>(&factory))))
-        return true; // Unknown: keep the engine's usual path.
-    bool found = false;
+    if (FAILED(CreateDXGIFactory1(__uuidof(IDXGIFactory1), reinterpret_cast<void**>(&factory)))) {
+        if (failed)
+            *failed = true;
+        return adapters;
+    }
+    if (failed)
+        *failed = false;
     IDXGIAdapter1* adapter = nullptr;
-    for (UINT i = 0; !found && factory->EnumAdapters1(i, &adapter) != DXGI_ERROR_NOT_FOUND; ++i) {
+    for (UINT i = 0; factory->EnumAdapters1(i, &adapter) != DXGI_ERROR_NOT_FOUND; ++i) {
         DXGI_ADAPTER_DESC1 description{};
-        if (SUCCEEDED(adapter->GetDesc1(&description))) {
-            const bool software =
-                (description.Flags & DXGI_ADAPTER_FLAG_SOFTWARE) ||
-                (description.VendorId == basicRenderVendor && description.DeviceId == basicRenderDevice);
-            found = !software;
-        }
+        if (SUCCEEDED(adapter->GetDesc1(&description)))
+            adapters.push_back({std::u16string(reinterpret_cast<const char16_t*>(description.Description)),
+                                description.VendorId, description.DeviceId,
+                                (description.Flags & DXGI_ADAPTER_FLAG_SOFTWARE) != 0});
         adapter->Release();
     }
     factory->Release();
-    return found;
+    return adapters;
+}
+
+bool isSoftwareRenderer(const Adapter& adapter) {
+    return adapter.softwareFlag ||
+           (adapter.vendorId == basicRenderVendor && adapter.deviceId == basicRenderDevice);
+}
+
+} // namespace graphicsdevice
+
+bool hasGraphicsProcessor() {
+    bool failed = false;
+    const auto adapters = graphicsdevice::dxgiAdapters(&failed);
+    if (failed)
+        return true; // Unknown: keep the engine's usual path.
+    for (const auto& adapter : adapters)
+        if (!graphicsdevice::isSoftwareRenderer(adapter))
+            return true;
+    return false;
 }
