@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
 
 using namespace testsupport;
 using namespace std::chrono_literals;
@@ -317,6 +318,16 @@ private slots:
         AppServices::instance().settings.apiBaseUrl =
             QStringLiteral("http://%1:%2").arg(proxied ? "flood.test" : "127.0.0.1").arg(flood.port());
 
+        // The window's event loop keeps turning all the while: a gap would be the window
+        // waiting on a network thread.
+        QElapsedTimer sinceTick;
+        qint64 longestGap = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout,
+                         [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+        sinceTick.start();
+        ticker.start(10ms);
+
         QList<qint64> times;
         QString firstOtherEnd;
         for (int i = 0; i < 10 && firstOtherEnd.isEmpty(); ++i) {
@@ -328,18 +339,17 @@ private slots:
             if (listed.cause() != QStringLiteral("getUserProfiles: the reply is larger than 16 MiB"))
                 firstOtherEnd = listed.cause();
         }
-        if (!proxied && framing.contains("chunked"))
-            QEXPECT_FAIL("",
-                         "Qt's network thread reads an endless chunked body from loopback in one loop and "
-                         "hands nothing over until the deadline",
-                         Abort);
+        // Managers of the last exchanges are still being deleted.
+        QTest::qWait(500);
+        ticker.stop();
         QVERIFY2(firstOtherEnd.isEmpty(), qPrintable(firstOtherEnd));
-        qInfo() << "milliseconds to the limit:" << times;
+        qInfo() << "milliseconds to the limit:" << times << "longest turn of the event loop:" << longestGap;
         QCOMPARE(flood.requests(), 10);
         QTRY_COMPARE(flood.proxiedRequests(), proxied ? 10 : 0);
         // Far inside the deadline: a crawl that reaches the limit late is a fault too.
         for (const auto time : times)
-            QVERIFY2(time < 5000, qPrintable(QString::number(time)));
+            QVERIFY2(time < 2000, qPrintable(QString::number(time)));
+        QVERIFY2(longestGap < 1000, qPrintable(QString::number(longestGap)));
     }
 
     // A benchmark row: a whole 15 MiB reply, here and with curl on the same server.
