@@ -16,7 +16,11 @@
 
 #include <QCoroTimer>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QSslKey>
+#include <QSslServer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -77,6 +81,55 @@ public:
         qunsetenv("http_proxy");
         qunsetenv("https_proxy");
     }
+};
+
+// An HTTPS backend at a name only the proxy knows, with a certificate made for the run for
+// that name; it answers every request with the same JSON.
+class TunnelledBackend {
+public:
+    explicit TunnelledBackend(const QString& hostName) {
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"),
+                      {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                       "-days", "2", "-subj", "/CN=" + hostName, "-addext", "subjectAltName=DNS:" + hostName,
+                       "-keyout", m_dir.filePath("key.pem"), "-out", m_dir.filePath("certificate.pem")});
+        openssl.waitForFinished();
+        QFile certificateFile(m_dir.filePath("certificate.pem"));
+        QFile keyFile(m_dir.filePath("key.pem"));
+        if (!certificateFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly))
+            return;
+        certificate = QSslCertificate(&certificateFile);
+        auto tls = QSslConfiguration::defaultConfiguration();
+        tls.setLocalCertificate(certificate);
+        tls.setPrivateKey(QSslKey(&keyFile, QSsl::Ec));
+        m_server.setSslConfiguration(tls);
+        QObject::connect(&m_server, &QTcpServer::pendingConnectionAvailable, [this] {
+            while (auto* socket = m_server.nextPendingConnection()) {
+                QObject::connect(socket, &QIODevice::readyRead, socket, [this, socket] {
+                    m_received += socket->readAll();
+                    if (!m_received.contains("\r\n\r\n"))
+                        return;
+                    m_received.clear();
+                    ++requests;
+                    const QByteArray body = R"({"code":"200"})";
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n"
+                                  "Content-Length: " +
+                                  QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+        m_server.listen(QHostAddress::LocalHost);
+    }
+    quint16 port() const { return m_server.serverPort(); }
+
+    QSslCertificate certificate;
+    int requests = 0;
+
+private:
+    QTemporaryDir m_dir;
+    QSslServer m_server;
+    QByteArray m_received;
 };
 
 QByteArray floodHead(const QByteArray& framing) {
@@ -256,6 +309,44 @@ private slots:
         QVERIFY(services->credentials()
                     ->entries.value(proxysettings::credentialKey("127.0.0.1"))
                     .contains(proxyPassword));
+    }
+
+    // A password beyond ASCII goes out as UTF-8, as the browser engine sends it, whether the
+    // proxy sees the request itself or only a tunnel to the backend; one answer is enough.
+    void nonAsciiPasswordPassesInClearAndThroughTunnels_data() {
+        QTest::addColumn<bool>("tls");
+        QTest::newRow("http") << false;
+        QTest::newRow("https, through a tunnel") << true;
+    }
+    void nonAsciiPasswordPassesInClearAndThroughTunnels() {
+        QFETCH(bool, tls);
+        // Latin-1 letters, and letters beyond it.
+        const auto password = QStringLiteral("Gr\u00fc\u00dfe \u20ac \u043f\u0430\u0440\u043e\u043b\u044c");
+        SquidProxy squid(proxyOnlyHosts, proxyUser, password);
+        QVERIFY2(squid.failure().isEmpty(), qPrintable(squid.failure()));
+        SystemProxy system(squid.proxyUrl());
+        HttpTestServer clear;
+        clear.setHandler(
+            [](const RecordedRequest&) { return HttpTestServer::response(200, R"({"code":"200"})"); });
+        TunnelledBackend tunnelled(QStringLiteral("backend.test"));
+        QVERIFY(!tunnelled.certificate.isNull());
+        AppServices::instance().trustedCertificates = QList<QSslCertificate>{tunnelled.certificate};
+        AppServices::instance().settings.apiBaseUrl =
+            tls ? QStringLiteral("https://backend.test:%1").arg(tunnelled.port())
+                : QStringLiteral("http://backend.test:%1").arg(clear.port());
+        merchant.answers = {login(password)};
+
+        const auto listed = await(apiControllers::getUserProfiles());
+        QVERIFY2(listed.ok(), causeOf(listed).constData());
+        QCOMPARE(merchant.questions.size(), 1);
+        QCOMPARE(tls ? tunnelled.requests : clear.requests.size(), 1);
+        const QString through =
+            tls ? QStringLiteral(" CONNECT backend.test:") : QStringLiteral(" POST http://backend.test:");
+        QTRY_VERIFY_WITH_TIMEOUT(squid.accessLog()
+                                         .filter(through)
+                                         .filter(QStringLiteral(" ") + proxyUser + QStringLiteral(" "))
+                                         .size() == 1,
+                                 10000);
     }
 
     // A sign-in page of the network or a filter answers for the backend with a certificate
