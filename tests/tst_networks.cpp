@@ -16,8 +16,13 @@
 
 #include <QCoroTimer>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QSslKey>
+#include <QSslServer>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace testsupport;
 using namespace std::chrono_literals;
@@ -76,6 +81,55 @@ public:
         qunsetenv("http_proxy");
         qunsetenv("https_proxy");
     }
+};
+
+// An HTTPS backend at a name only the proxy knows, with a certificate made for the run for
+// that name; it answers every request with the same JSON.
+class TunnelledBackend {
+public:
+    explicit TunnelledBackend(const QString& hostName) {
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"),
+                      {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                       "-days", "2", "-subj", "/CN=" + hostName, "-addext", "subjectAltName=DNS:" + hostName,
+                       "-keyout", m_dir.filePath("key.pem"), "-out", m_dir.filePath("certificate.pem")});
+        openssl.waitForFinished();
+        QFile certificateFile(m_dir.filePath("certificate.pem"));
+        QFile keyFile(m_dir.filePath("key.pem"));
+        if (!certificateFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly))
+            return;
+        certificate = QSslCertificate(&certificateFile);
+        auto tls = QSslConfiguration::defaultConfiguration();
+        tls.setLocalCertificate(certificate);
+        tls.setPrivateKey(QSslKey(&keyFile, QSsl::Ec));
+        m_server.setSslConfiguration(tls);
+        QObject::connect(&m_server, &QTcpServer::pendingConnectionAvailable, [this] {
+            while (auto* socket = m_server.nextPendingConnection()) {
+                QObject::connect(socket, &QIODevice::readyRead, socket, [this, socket] {
+                    m_received += socket->readAll();
+                    if (!m_received.contains("\r\n\r\n"))
+                        return;
+                    m_received.clear();
+                    ++requests;
+                    const QByteArray body = R"({"code":"200"})";
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n"
+                                  "Content-Length: " +
+                                  QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+        m_server.listen(QHostAddress::LocalHost);
+    }
+    quint16 port() const { return m_server.serverPort(); }
+
+    QSslCertificate certificate;
+    int requests = 0;
+
+private:
+    QTemporaryDir m_dir;
+    QSslServer m_server;
+    QByteArray m_received;
 };
 
 QByteArray floodHead(const QByteArray& framing) {
@@ -257,6 +311,44 @@ private slots:
                     .contains(proxyPassword));
     }
 
+    // A password beyond ASCII goes out as UTF-8, as the browser engine sends it, whether the
+    // proxy sees the request itself or only a tunnel to the backend; one answer is enough.
+    void nonAsciiPasswordPassesInClearAndThroughTunnels_data() {
+        QTest::addColumn<bool>("tls");
+        QTest::newRow("http") << false;
+        QTest::newRow("https, through a tunnel") << true;
+    }
+    void nonAsciiPasswordPassesInClearAndThroughTunnels() {
+        QFETCH(bool, tls);
+        // Latin-1 letters, and letters beyond it.
+        const auto password = QStringLiteral("Gr\u00fc\u00dfe \u20ac \u043f\u0430\u0440\u043e\u043b\u044c");
+        SquidProxy squid(proxyOnlyHosts, proxyUser, password);
+        QVERIFY2(squid.failure().isEmpty(), qPrintable(squid.failure()));
+        SystemProxy system(squid.proxyUrl());
+        HttpTestServer clear;
+        clear.setHandler(
+            [](const RecordedRequest&) { return HttpTestServer::response(200, R"({"code":"200"})"); });
+        TunnelledBackend tunnelled(QStringLiteral("backend.test"));
+        QVERIFY(!tunnelled.certificate.isNull());
+        AppServices::instance().trustedCertificates = QList<QSslCertificate>{tunnelled.certificate};
+        AppServices::instance().settings.apiBaseUrl =
+            tls ? QStringLiteral("https://backend.test:%1").arg(tunnelled.port())
+                : QStringLiteral("http://backend.test:%1").arg(clear.port());
+        merchant.answers = {login(password)};
+
+        const auto listed = await(apiControllers::getUserProfiles());
+        QVERIFY2(listed.ok(), causeOf(listed).constData());
+        QCOMPARE(merchant.questions.size(), 1);
+        QCOMPARE(tls ? tunnelled.requests : clear.requests.size(), 1);
+        const QString through =
+            tls ? QStringLiteral(" CONNECT backend.test:") : QStringLiteral(" POST http://backend.test:");
+        QTRY_VERIFY_WITH_TIMEOUT(squid.accessLog()
+                                         .filter(through)
+                                         .filter(QStringLiteral(" ") + proxyUser + QStringLiteral(" "))
+                                         .size() == 1,
+                                 10000);
+    }
+
     // A sign-in page of the network or a filter answers for the backend with a certificate
     // of its own: the failure says so, whatever the certificate's flaw.
     void certificateNotTheBackendsIsInterception_data() {
@@ -317,6 +409,16 @@ private slots:
         AppServices::instance().settings.apiBaseUrl =
             QStringLiteral("http://%1:%2").arg(proxied ? "flood.test" : "127.0.0.1").arg(flood.port());
 
+        // The window's event loop keeps turning all the while: a gap would be the window
+        // waiting on a network thread.
+        QElapsedTimer sinceTick;
+        qint64 longestGap = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout,
+                         [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+        sinceTick.start();
+        ticker.start(10ms);
+
         QList<qint64> times;
         QString firstOtherEnd;
         for (int i = 0; i < 10 && firstOtherEnd.isEmpty(); ++i) {
@@ -328,18 +430,17 @@ private slots:
             if (listed.cause() != QStringLiteral("getUserProfiles: the reply is larger than 16 MiB"))
                 firstOtherEnd = listed.cause();
         }
-        if (!proxied && framing.contains("chunked"))
-            QEXPECT_FAIL("",
-                         "Qt's network thread reads an endless chunked body from loopback in one loop and "
-                         "hands nothing over until the deadline",
-                         Abort);
+        // Managers of the last exchanges are still being deleted.
+        QTest::qWait(500);
+        ticker.stop();
         QVERIFY2(firstOtherEnd.isEmpty(), qPrintable(firstOtherEnd));
-        qInfo() << "milliseconds to the limit:" << times;
+        qInfo() << "milliseconds to the limit:" << times << "longest turn of the event loop:" << longestGap;
         QCOMPARE(flood.requests(), 10);
         QTRY_COMPARE(flood.proxiedRequests(), proxied ? 10 : 0);
         // Far inside the deadline: a crawl that reaches the limit late is a fault too.
         for (const auto time : times)
-            QVERIFY2(time < 5000, qPrintable(QString::number(time)));
+            QVERIFY2(time < 2000, qPrintable(QString::number(time)));
+        QVERIFY2(longestGap < 1000, qPrintable(QString::number(longestGap)));
     }
 
     // A benchmark row: a whole 15 MiB reply, here and with curl on the same server.

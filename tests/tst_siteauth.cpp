@@ -1,18 +1,26 @@
 #include "BrowserTestMain.h"
 #include "ControlParts.h"
 // Sites that ask who the merchant is, in the real browser engine: a page behind Basic
-// authentication answered through the credentials question, and a site that asks for a
-// client certificate answered through the chooser.
+// authentication answered through the credentials question, a site that asks for a client
+// certificate answered through the chooser, and the dashboard, its pop-up and a download
+// behind a proxy of the system's that asks for a password (a real squid on loopback).
+#include "PageScript.h"
+#include "SquidProxy.h"
 #include "TestSupport.h"
 #include "browser/PageNotice.h"
 #include "browser/PageRecovery.h"
+#include "browser/SaveLocation.h"
 #include "browser/SiteAuthentication.h"
 #include "browser/WebEngineControl.h"
+#include "browser/downloads/DownloadJob.h"
+#include "browser/downloads/DownloadsStrip.h"
 #include "core/platform/NetworkCredentials.h"
+#include "core/platform/ProxySettings.h"
 #include "ui/Components/CredentialsDialog.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,11 +32,14 @@
 #include <QTreeWidget>
 #include <QWebEngineClientCertificateStore>
 #include <QWebEngineProfile>
+#include <QWebEngineView>
 
 #include <httplib.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
+#include <mutex>
 #include <thread>
 
 using namespace testsupport;
@@ -36,6 +47,11 @@ using namespace testsupport;
 namespace {
 
 constexpr int engineTimeout = 20000;
+// The proxy's one login; the password beyond ASCII, as the engine sends it (UTF-8).
+const QString proxyUser = QStringLiteral("shop");
+const QString proxyPassword = QStringLiteral("Gr\u00fc\u00dfe \u20ac \u043f\u0430\u0440\u043e\u043b\u044c");
+// A name that only the proxy resolves: a page at it came through the proxy.
+const QString proxyOnlyHost = QStringLiteral("shop.test");
 const std::string tlsDir = MD_TEST_DATA_DIR "/tls/";
 
 // An httplib server on a thread of its own.
@@ -54,8 +70,9 @@ public:
         m_server->stop();
         m_thread.join();
     }
-    QString url(const char* scheme, const QString& path) const {
-        return QStringLiteral("%1://127.0.0.1:%2%3").arg(scheme).arg(m_port).arg(path);
+    QString url(const char* scheme, const QString& path,
+                const QString& host = QStringLiteral("127.0.0.1")) const {
+        return QStringLiteral("%1://%2:%3%4").arg(scheme, host).arg(m_port).arg(path);
     }
     httplib::Server& server() { return *m_server; }
 
@@ -77,6 +94,9 @@ template <typename Dialog> Dialog* shownDialog() {
 class TestSiteAuth : public QObject {
     Q_OBJECT
     QTemporaryDir m_dataFolder;
+    // The system's proxy for the whole run: the engine reads it once, at its start. Pages at
+    // 127.0.0.1 go direct, as the engine takes loopback through no proxy.
+    std::unique_ptr<SquidProxy> m_squid;
     std::unique_ptr<TestServices> m_services;
     std::unique_ptr<WebEngineControl> m_control;
 
@@ -108,6 +128,20 @@ class TestSiteAuth : public QObject {
     };
 
 private slots:
+    void initTestCase() {
+        m_squid = std::make_unique<SquidProxy>(QStringList{proxyOnlyHost}, proxyUser, proxyPassword);
+        QVERIFY2(m_squid->failure().isEmpty(), qPrintable(m_squid->failure()));
+        qputenv("http_proxy", m_squid->proxyUrl().toUtf8());
+        qputenv("https_proxy", m_squid->proxyUrl().toUtf8());
+        qunsetenv("no_proxy");
+        proxysettings::followSystem();
+    }
+    void cleanupTestCase() {
+        qunsetenv("http_proxy");
+        qunsetenv("https_proxy");
+        m_squid.reset();
+    }
+
     void init() {
         m_services = std::make_unique<TestServices>();
         NetworkCredentials::instance().setPrompt(&CredentialsDialog::ask);
@@ -123,6 +157,86 @@ private slots:
         NetworkCredentials::instance().setPrompt({});
         NetworkCredentials::instance().forgetRun();
         m_services.reset();
+    }
+
+    // The dashboard page, its pop-up and a download, all through the proxy after one answer
+    // to the question; the site sees nothing but the proxy.
+    void dashboardPopupAndDownloadGoThroughTheProxy() {
+        const std::string report = "Order,Total\r\n#1042,84.10\r\n";
+        std::vector<std::string> seen; // each request's path, and whether the proxy sent it
+        std::mutex seenMutex;
+        auto server = std::make_unique<httplib::Server>();
+        server->set_logger([&](const httplib::Request& request, const httplib::Response&) {
+            std::lock_guard lock(seenMutex);
+            seen.push_back(request.path + (request.has_header("Via") ? " via proxy" : " direct"));
+        });
+        server->Get("/dashboard", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content(R"html(<title>Dashboard</title><body style="margin:0">
+<button id="open" style="position:fixed;left:0;top:0;width:300px;height:100px"
+  onclick="window.open('/receipt', '_blank', 'width=400,height=300')">open</button>
+<a id="report" href="/report.csv" style="position:fixed;left:0;top:150px">report</a>)html",
+                                 "text/html");
+        });
+        server->Get("/receipt", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content("<title>receipt</title><p>Order #1042</p>", "text/html");
+        });
+        server->Get("/report.csv", [&report](const httplib::Request&, httplib::Response& response) {
+            response.set_header("Content-Disposition", "attachment; filename=\"report.csv\"");
+            response.set_content(report, "text/csv");
+        });
+        Site site(std::move(server));
+        AppServices::instance().settings.dashboardBaseUrl = site.url("http", {}, proxyOnlyHost);
+        // A control for that dashboard: its pages take their own addresses from it.
+        QCoro::waitFor(m_control->dispose());
+        m_control = std::make_unique<WebEngineControl>(m_dataFolder.path());
+        QCOMPARE(QCoro::waitFor(m_control->initialize()), std::nullopt);
+        m_control->view()->resize(900, 600);
+        m_control->view()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_control->view()));
+        QTemporaryDir saveFolder;
+        const auto savedPath = QDir(saveFolder.path()).filePath(QStringLiteral("report.csv"));
+        setSaveLocationAsker([&savedPath](QWidget*, const SaveQuestion&) { return savedPath; });
+
+        Answerer merchant;
+        merchant.logins = {{proxyUser, proxyPassword}};
+        merchant.start();
+        QVERIFY(load(site.url("http", "/dashboard", proxyOnlyHost)));
+        QTRY_COMPARE_WITH_TIMEOUT(pageOf(*m_control)->title(), QStringLiteral("Dashboard"), engineTimeout);
+
+        QVERIFY(clickElement(webViewOf(*m_control), pageOf(*m_control), QStringLiteral("open")));
+        QTRY_COMPARE_WITH_TIMEOUT(m_control->popups().windows().size(), 1, engineTimeout);
+        auto* popupPage = popupPageOf(m_control->popups().windows().first());
+        QTRY_COMPARE_WITH_TIMEOUT(popupPage->title(), QStringLiteral("receipt"), engineTimeout);
+
+        QVERIFY(clickElement(webViewOf(*m_control), pageOf(*m_control), QStringLiteral("report")));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            downloadsStripOf(*m_control) && !downloadsStripOf(*m_control)->rows().isEmpty(), engineTimeout);
+        auto* download = downloadsStripOf(*m_control)->rows().first();
+        QTRY_COMPARE_WITH_TIMEOUT(download->job()->state(), DownloadJob::State::Completed, engineTimeout);
+        QFile saved(savedPath);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), QByteArray::fromStdString(report));
+        setSaveLocationAsker({});
+
+        // One question for the proxy, however many requests.
+        QCOMPARE(
+            merchant.questions,
+            QStringList{QStringLiteral("The proxy 127.0.0.1 asks for a user name and password. / Remember")});
+        // Every request came through the proxy, signed in, and none straight to the site.
+        {
+            std::lock_guard lock(seenMutex);
+            for (const char* path : {"/dashboard", "/receipt", "/report.csv"})
+                QVERIFY2(std::count(seen.begin(), seen.end(), std::string(path) + " via proxy") > 0, path);
+            for (const auto& request : seen)
+                QVERIFY2(request.ends_with(" via proxy"), request.c_str());
+        }
+        // And the proxy's log has each, with the user that signed in.
+        for (const char* path : {"/dashboard", "/receipt", "/report.csv"})
+            QTRY_VERIFY2(!m_squid->accessLog()
+                              .filter(QStringLiteral(" ") + proxyUser + QStringLiteral(" "))
+                              .filter(site.url("http", QString::fromLatin1(path), proxyOnlyHost))
+                              .isEmpty(),
+                         path);
     }
 
     void basicAuthenticationAsksForTheHostAndAgainWhenRefused() {

@@ -113,6 +113,7 @@ class Session:
         self.processes = []
         self.backend = None
         self.app = None
+        self.proxy_dir = None
         self.env = dict(os.environ)
         home = os.path.join(self.root, "home")
         self.env.update(
@@ -202,6 +203,50 @@ class Session:
         with open(self.backend_log) as lines:
             return [line.rstrip("\n") for line in lines]
 
+    def start_proxy(self):
+        """A squid on a free loopback port that asks for user demo, password demo-proxy, as
+        scripts/demo.sh --proxy starts it; the app started next goes through it."""
+        self.proxy_dir = tempfile.mkdtemp(prefix="md-e2e-proxy-")
+        # Squid drops to its own user, which reads its files and writes its logs.
+        os.chmod(self.proxy_dir, 0o777)
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            port = probe.getsockname()[1]
+        hashed = subprocess.run(["openssl", "passwd", "-apr1", "demo-proxy"], capture_output=True,
+                                check=True).stdout.decode().strip()
+        files = {
+            "passwd": f"demo:{hashed}\n",
+            "access.log": "",
+            "squid.conf": "\n".join([
+                f"http_port 127.0.0.1:{port}", f"pid_filename {self.proxy_dir}/squid.pid",
+                f"cache_log {self.proxy_dir}/cache.log", f"access_log stdio:{self.proxy_dir}/access.log",
+                f"coredump_dir {self.proxy_dir}", "cache deny all", "visible_hostname localhost",
+                "shutdown_lifetime 0 seconds", "icp_port 0", "htcp_port 0", "snmp_port 0", "pinger_enable off",
+                "dns_nameservers 127.0.0.1",
+                f"auth_param basic program /usr/lib/squid/basic_ncsa_auth {self.proxy_dir}/passwd",
+                "auth_param basic realm Merchant Desk demo proxy", "acl authed proxy_auth REQUIRED",
+                "http_access allow authed", "http_access deny all", ""]),
+        }
+        for name, text in files.items():
+            path = os.path.join(self.proxy_dir, name)
+            with open(path, "w") as file:
+                file.write(text)
+            os.chmod(path, 0o666)
+        self.spawn(["squid", "-N", "-f", os.path.join(self.proxy_dir, "squid.conf")], stdout=subprocess.DEVNULL)
+        deadline = time.monotonic() + 30
+        while not port_answers("127.0.0.1", port):
+            if time.monotonic() > deadline:
+                raise JourneyFailed("squid did not listen within 30 s")
+            time.sleep(0.2)
+        url = f"http://127.0.0.1:{port}"
+        # The browser engine takes loopback through a proxy only when told so.
+        self.env.update(http_proxy=url, https_proxy=url, no_proxy="<-loopback>")
+        log(f"proxy started on {url}")
+
+    def proxy_log(self):
+        with open(os.path.join(self.proxy_dir, "access.log")) as lines:
+            return [line.rstrip("\n") for line in lines]
+
     def start_app(self):
         env = dict(self.env)
         env.update(
@@ -227,6 +272,8 @@ class Session:
                     process.kill()
                     process.wait()
         shutil.rmtree(self.root, ignore_errors=True)
+        if self.proxy_dir:
+            shutil.rmtree(self.proxy_dir, ignore_errors=True)
 
 
 class Window:
@@ -689,6 +736,37 @@ class Journey:
         time.sleep(1)
         if w.shows("No Internet Connection", "label") or w.find("Open ", exact=False):
             raise JourneyFailed("the reloaded list is not the backend's empty one\n" + w.describe())
+        self.quit_app()
+
+        self.step("behind a proxy that asks for a password: the dashboard's page asks once, then comes through it")
+        # Qt Network never takes a loopback address through a proxy, so the backend calls of the
+        # demo build go direct; the browser engine is told to (no_proxy=<-loopback>).
+        s.start_proxy()
+        s.start_app()
+        w.wait_shows("User profiles", timeout=60)
+        w.click("Add User", "push button")
+        w.wait_shows("Close", "push button")
+        self.fill_credentials("demo-dashboard")
+        w.click("Submit", "push button")
+        w.wait_shows("Signed in", "label", timeout=20)
+        w.click("Dismiss", "push button")
+        w.wait_gone("Signed in", "label")
+        w.click("Open demo-dashboard")
+        question = "The proxy 127.0.0.1 asks for a user name and password."
+        w.wait_shows(question, "label", timeout=60)
+        w.wait_shows("Remember", "check box")
+        w.type_into("User name", "demo")
+        w.type_into("Password", "demo-proxy")
+        w.screenshot("proxy-credentials")
+        w.click("Sign in", "push button")
+        w.wait_gone(question, "label")
+        w.wait_shows("Toolbar", timeout=60)
+        w.wait_gone("Page loading", timeout=30)
+        w.wait("the page in the proxy's log, signed in as demo",
+               lambda: any(" demo " in line and f"127.0.0.1:{PORT}/desktoplogin" in line
+                           for line in s.proxy_log()))
+        if w.shows(question, "label"):
+            raise JourneyFailed("the proxy's question came again")
         self.quit_app()
 
     def open_dashboards_and_see_each_drawn(self, times):

@@ -11,6 +11,7 @@
 #include <QNetworkReply>
 #include <QSslConfiguration>
 #include <QStringDecoder>
+#include <QThread>
 #include <QTimer>
 
 #include <memory>
@@ -23,6 +24,51 @@ struct LaterDeleter {
     void operator()(QObject* object) const { object->deleteLater(); }
 };
 template <typename T> using LaterHandle = std::unique_ptr<T, LaterDeleter>;
+
+// How far Qt's network thread reads ahead of us.
+constexpr qint64 readAheadBytes = 4 * 1024 * 1024;
+
+// Deleting a manager stops its network thread and waits for it (up to 5 s in Qt), so it is
+// deleted on a thread of its own, never the window's. Its replies go first, from the event
+// loop here, as Qt itself would delete them at the start of the manager's destructor.
+class ManagerRetirement {
+public:
+    static void retire(QNetworkAccessManager* manager) {
+        QMetaObject::invokeMethod(
+            manager,
+            [manager] {
+                qDeleteAll(manager->findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly));
+                manager->moveToThread(instance().m_thread);
+                QMetaObject::invokeMethod(
+                    manager, [manager] { delete manager; }, Qt::QueuedConnection);
+            },
+            Qt::QueuedConnection);
+    }
+
+private:
+    ManagerRetirement() {
+        m_thread->setObjectName(QStringLiteral("network retirement"));
+        m_thread->start(QThread::LowPriority);
+        // At the end of the application the managers still retiring are given a moment;
+        // a thread still busy then is left to the process's exit.
+        qAddPostRoutine([] {
+            auto* thread = instance().m_thread;
+            thread->quit();
+            if (thread->wait(QDeadlineTimer(2000)))
+                delete thread;
+        });
+    }
+    static ManagerRetirement& instance() {
+        static ManagerRetirement retirement;
+        return retirement;
+    }
+
+    QThread* m_thread = new QThread;
+};
+
+struct RetiringDeleter {
+    void operator()(QNetworkAccessManager* manager) const { ManagerRetirement::retire(manager); }
+};
 
 QNetworkRequest networkRequest(const HttpRequest& request) {
     QNetworkRequest networkRequest(request.url);
@@ -180,10 +226,31 @@ QNetworkReply* send(QNetworkAccessManager& manager, const HttpRequest& request) 
         reply = manager.post(networkRequest, request.body);
     else
         reply = manager.sendCustomRequest(networkRequest, request.method, request.body);
-    // No read-ahead limit: with one, Qt's network thread stopped reading when the reply's
-    // buffer was full and did not always start again when it was taken, so that a fast
-    // endless reply sat until the deadline. The body is counted and cut as it arrives.
+    // Without a read-ahead limit, Qt's network thread parses a chunked body in a loop that
+    // ends only when the socket is empty: from a sender faster than that loop (loopback) it
+    // never is, nothing is handed over and the thread cannot be stopped. With one, the thread
+    // reads at most that much ahead and goes back to its event loop between pieces, so an
+    // abort or a quit is taken at once. A request with a body is started from the event loop
+    // (Qt queues it), and a size set before that start never reaches the network thread: it is
+    // set again once the request has started.
+    reply->setReadBufferSize(readAheadBytes);
+    QMetaObject::invokeMethod(
+        reply, [reply] { reply->setReadBufferSize(readAheadBytes); }, Qt::QueuedConnection);
     return reply;
+}
+
+// Qt writes the user and password of Basic and Digest as Latin-1: a character beyond it is
+// lost, and the rest goes out unlike the browser engine's (and RFC 7617's) UTF-8, so that a
+// proxy would take a password from one stack and refuse it from the other. Given as the
+// Latin-1 reading of their UTF-8, they go out as UTF-8. Those two schemes are the ones whose
+// challenge names a realm; NTLM and Negotiate take the text as it is.
+void offer(QAuthenticator* authenticator, const NetworkLogin& login) {
+    const bool textAsLatin1 = authenticator->options().contains(QStringLiteral("realm"));
+    const auto asSent = [textAsLatin1](const QString& text) {
+        return textAsLatin1 ? QString::fromLatin1(text.toUtf8()) : text;
+    };
+    authenticator->setUser(asSent(login.user));
+    authenticator->setPassword(asSent(login.password));
 }
 
 bool isHttpScheme(const QUrl& url) {
@@ -199,12 +266,16 @@ QCoro::Task<Result<HttpResponse>> attempt(HttpRequest request, AttemptNotes& not
     const QDeadlineTimer deadline(AppServices::instance().requestTimeout);
     // The manager owns the connection cache: with a manager of its own, no connection is
     // shared with any other exchange, and all of them close when it goes.
-    const LaterHandle<QNetworkAccessManager> manager(new QNetworkAccessManager);
+    const std::unique_ptr<QNetworkAccessManager, RetiringDeleter> manager(new QNetworkAccessManager);
     // The proxy's demand comes from Qt's network thread, which waits for the answer: only a
     // login already given is offered here, once; anything else is asked after the reply.
     const auto demanding =
         QObject::connect(manager.get(), &QNetworkAccessManager::proxyAuthenticationRequired, manager.get(),
                          [&notes](const QNetworkProxy& proxy, QAuthenticator* authenticator) {
+                             // Qt reports a 407 of the server itself the same way, with no
+                             // proxy: that is the server's answer, not a demand.
+                             if (proxy.type() == QNetworkProxy::NoProxy)
+                                 return;
                              notes.proxyDemand = proxy;
                              if (notes.offered)
                                  return;
@@ -213,8 +284,7 @@ QCoro::Task<Result<HttpResponse>> attempt(HttpRequest request, AttemptNotes& not
                              if (!login)
                                  return;
                              notes.offered = login;
-                             authenticator->setUser(login->user);
-                             authenticator->setPassword(login->password);
+                             offer(authenticator, *login);
                          });
     const auto done = [&demanding](Result<HttpResponse> result) {
         QObject::disconnect(demanding);
