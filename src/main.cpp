@@ -15,6 +15,7 @@
 #include "ui/platform/EngineProcess.h"
 #include "ui/platform/EngineWarmUp.h"
 #include "ui/platform/FirstFrameMarker.h"
+#include "ui/platform/FirstScreen.h"
 
 #include <QApplication>
 #include <QDir>
@@ -62,16 +63,17 @@ int main(int argc, char* argv[]) {
         markFirstFrames(
             {QStringLiteral("Splash"), QStringLiteral("merchantForm"), QStringLiteral("UserProfiles")});
 
-    // Two things the way to the merchant's first screen (login or profiles) does not wait for
-    // come once it is drawn: the system's connectivity backend, which only the dashboard
-    // listens to (it loads at the dashboard's subscription if that comes first), and the
-    // window icon.
+    // What the way to the merchant's first screen (login or profiles) does not wait for comes
+    // once it has settled: the system's connectivity backend, which only the dashboard listens
+    // to (it loads at the dashboard's subscription if that comes first), the window icon, and
+    // the browser engine's warm-up, so that Submit or a card click only makes the view.
     connectivity->followSystemWhenSubscribed();
-    auto& warmUp = EngineWarmUp::instance();
-    warmUp.setEnabled(!qEnvironmentVariableIsSet("MD_NO_ENGINE_WARMUP"));
-    QObject::connect(&warmUp, &EngineWarmUp::firstScreenSettled, connectivity,
-                     &ConnectivityMonitor::followSystem);
-    QObject::connect(&warmUp, &EngineWarmUp::firstScreenSettled, &MainWindow::loadAppIconInBackground);
+    auto& firstScreen = FirstScreen::instance();
+    QObject::connect(&firstScreen, &FirstScreen::settled, connectivity, &ConnectivityMonitor::followSystem);
+    QObject::connect(&firstScreen, &FirstScreen::settled, &MainWindow::loadAppIconInBackground);
+    if (!qEnvironmentVariableIsSet("MD_NO_ENGINE_WARMUP"))
+        QObject::connect(&firstScreen, &FirstScreen::settled, &EngineWarmUp::instance(),
+                         &EngineWarmUp::start);
     MainWindow::applyRootSettings(MainWindow::IconLoad::Later);
     auto* window = MainWindow::start(new Splash, QDir(appData).filePath(QStringLiteral("window.json")));
     // The Splash shows no text: the fonts load while its first frame is on its way.
