@@ -10,6 +10,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QTestEventLoop>
 
 #include <optional>
 
@@ -59,10 +60,12 @@ private slots:
         // A later screen says the same and changes nothing: by the time it has drawn its first
         // frame and the loop is idle again, no second signal has come.
         auto* later = new merchantForm;
-        bool laterSettled = false;
-        runAfterFirstFrame(later, [&] { runWhenIdle(&window, [&] { laterSettled = true; }); });
+        // Idle means an event loop about to wait, which QTest::qWait never is.
+        QTestEventLoop loop;
+        runAfterFirstFrame(later, [&] { runWhenIdle(&window, [&] { loop.exitLoop(); }); });
         window.pages()->pushReplacingAll(later);
-        QTRY_VERIFY(laterSettled);
+        loop.enterLoop(10);
+        QVERIFY(!loop.timeout());
         QCOMPARE(settled.size(), 1);
     }
 };

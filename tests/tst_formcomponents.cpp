@@ -192,8 +192,8 @@ private slots:
         edit->selectAll();
         clipboard->setText("before");
         const auto entries = contextMenuOf(edit, "Copy");
-        QCOMPARE(entries, masked ? QStringList{"Paste", "Select All"}
-                                 : QStringList{"Cut", "Copy", "Paste", "Select All"});
+        QCOMPARE(entries, (masked ? QStringList{"Paste", "Select All"}
+                                  : QStringList{"Cut", "Copy", "Paste", "Select All"}));
         QCOMPARE(clipboard->text(), masked ? QStringLiteral("before") : QStringLiteral("secret"));
         edit->selectAll();
         contextMenuOf(edit, "Cut");

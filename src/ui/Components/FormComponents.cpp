@@ -41,7 +41,7 @@ void CredentialLineEdit::contextMenuEvent(QContextMenuEvent* event) {
     // masked field.
     auto* menu = new QMenu(this);
     const auto add = [this, menu](const QString& text, QKeySequence::StandardKey keys, bool enabled,
-                                  void (QLineEdit::*slot)()) {
+                                  auto slot) {
         auto* action = menu->addAction(text);
         action->setShortcut(keys);
         action->setEnabled(enabled);

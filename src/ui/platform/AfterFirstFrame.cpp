@@ -55,7 +55,7 @@ private:
 void runAfterFirstFrame(QWidget* widget, std::function<void()> work) {
     new FirstPaintWatch(widget, std::move(work));
     // Drawn before, it may have nothing more to draw: without a frame the work would wait.
-    if (widget->isVisible())
+    if (widget && widget->isVisible())
         widget->update();
 }
 
