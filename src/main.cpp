@@ -21,6 +21,7 @@
 #include "ui/platform/EngineProcess.h"
 #include "ui/platform/EngineWarmUp.h"
 #include "ui/platform/FirstFrameMarker.h"
+#include "ui/platform/FirstScreen.h"
 
 #include <QApplication>
 #include <QDir>
@@ -85,19 +86,20 @@ int main(int argc, char* argv[]) {
         markFirstFrames(
             {QStringLiteral("Splash"), QStringLiteral("merchantForm"), QStringLiteral("UserProfiles")});
 
-    // Two things the way to the merchant's first screen (login or profiles) does not wait for
-    // come once it is drawn: the system's connectivity backend, which only the dashboard
-    // listens to (it loads at the dashboard's subscription if that comes first), and the
-    // window icon.
+    // What the way to the merchant's first screen (login or profiles) does not wait for comes
+    // once it has settled: the system's connectivity backend, which only the dashboard listens
+    // to (it loads at the dashboard's subscription if that comes first), the window icon, and
+    // the browser engine's warm-up, so that Submit or a card click only makes the view.
     connectivity->followSystemWhenSubscribed();
-    auto& warmUp = EngineWarmUp::instance();
-    warmUp.setEnabled(!qEnvironmentVariableIsSet("MD_NO_ENGINE_WARMUP"));
-    QObject::connect(&warmUp, &EngineWarmUp::firstScreenSettled, connectivity,
-                     &ConnectivityMonitor::followSystem);
-    QObject::connect(&warmUp, &EngineWarmUp::firstScreenSettled, &MainWindow::loadAppIconInBackground);
+    auto& firstScreen = FirstScreen::instance();
+    QObject::connect(&firstScreen, &FirstScreen::settled, connectivity, &ConnectivityMonitor::followSystem);
+    QObject::connect(&firstScreen, &FirstScreen::settled, &MainWindow::loadAppIconInBackground);
+    if (!qEnvironmentVariableIsSet("MD_NO_ENGINE_WARMUP"))
+        QObject::connect(&firstScreen, &FirstScreen::settled, &EngineWarmUp::instance(),
+                         &EngineWarmUp::start);
     // The update feed is asked once the merchant's first screen has settled, then daily.
     UpdateChecker updateChecker;
-    QObject::connect(&warmUp, &EngineWarmUp::firstScreenSettled, &updateChecker, [&updateChecker, &settings] {
+    QObject::connect(&firstScreen, &FirstScreen::settled, &updateChecker, [&updateChecker, &settings] {
         updateChecker.start(settings.updateFeedUrl, QString::fromLatin1(BuildInfo::version));
     });
     MainWindow::applyRootSettings(MainWindow::IconLoad::Later);
@@ -106,14 +108,14 @@ int main(int argc, char* argv[]) {
     const AppFontLoad fonts;
     // Over the merchant's first screen, once it has settled: the Splash moves on by itself.
     if (lastCrash)
-        QObject::connect(&warmUp, &EngineWarmUp::firstScreenSettled, window,
+        QObject::connect(&firstScreen, &FirstScreen::settled, window,
                          [window, report = *lastCrash, linesBeforeCrash] {
                              showCrashNotice(window->pages()->topScreen(), report, linesBeforeCrash);
                          });
 #ifdef MD_DEV_CRASH_HOOK
     // Development builds only: the crash-report tests crash the real program this way.
     if (qEnvironmentVariableIsSet("MD_DEV_CRASH_AFTER_START"))
-        QObject::connect(&warmUp, &EngineWarmUp::firstScreenSettled, [] {
+        QObject::connect(&firstScreen, &FirstScreen::settled, [] {
             diagnosticLine(QStringLiteral("Crashing on purpose (MD_DEV_CRASH_AFTER_START)"));
             volatile int* volatile nowhere = nullptr;
             *nowhere = 1;

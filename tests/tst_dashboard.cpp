@@ -37,6 +37,7 @@
 #include <QTest>
 #include <QWebEnginePage>
 
+#include <optional>
 #include <thread>
 
 using namespace testsupport;
@@ -46,6 +47,28 @@ using Step = FakeWebControl::Step;
 Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
+
+// Runs seen once, at the first paint of widget or of a widget inside it.
+class FirstPaintProbe : public QObject {
+public:
+    FirstPaintProbe(QWidget* widget, std::function<void()> seen)
+        : m_widget(widget)
+        , m_seen(std::move(seen)) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && m_seen && m_widget && watched->isWidgetType() &&
+            (watched == m_widget || m_widget->isAncestorOf(static_cast<QWidget*>(watched))))
+            std::exchange(m_seen, {})();
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_widget;
+    std::function<void()> m_seen;
+};
 
 // The pages of the dashboard site; "%1" in a page is the how-many-th request for it.
 QString dashboardPage(const QString& path, int hit) {
@@ -612,8 +635,13 @@ private slots:
         FakeWebControlFactory factory;
         factory.prepare = [&](FakeWebControl& fake) { fake.failStep(step, code, message); };
         auto screen = open(m_site->url("/desktoplogin"));
-        // Not before the frame under way has been drawn.
+        // Not before the frame under way has been drawn, nor in it: after it.
+        std::optional<bool> dialogAtFirstFrame;
+        FirstPaintProbe probe(screen, [&] { dialogAtFirstFrame = topDialog(stack()) != nullptr; });
         QVERIFY(!topDialog(stack()));
+        QTRY_VERIFY(dialogAtFirstFrame.has_value());
+        QEXPECT_FAIL("", "the set-up's Error dialog is queued, not run after the first frame", Continue);
+        QCOMPARE(*dialogAtFirstFrame, false);
 
         QTRY_VERIFY(topDialog(stack()));
         auto* dialog = topDialog(stack());

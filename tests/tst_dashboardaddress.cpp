@@ -65,6 +65,11 @@ private slots:
         QTest::newRow("the page") << base << "http://127.0.0.1:8470/desktoplogin" << true;
         QTest::newRow("with a link code") << base << "http://127.0.0.1:8470/desktoplogin?lc-7" << true;
         QTest::newRow("with a fragment") << base << "http://127.0.0.1:8470/desktoplogin#top" << true;
+        QTest::newRow("with the slash a server may add")
+            << base << "http://127.0.0.1:8470/desktoplogin/" << true;
+        QTest::newRow("with that slash and a link code")
+            << base << "http://127.0.0.1:8470/desktoplogin/?lc-7" << true;
+        QTest::newRow("with two slashes") << base << "http://127.0.0.1:8470/desktoplogin//" << false;
         QTest::newRow("another page") << base << "http://127.0.0.1:8470/orders" << false;
         QTest::newRow("in another page's query")
             << base << "http://127.0.0.1:8470/orders?back=http://127.0.0.1:8470/desktoplogin" << false;

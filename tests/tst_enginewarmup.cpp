@@ -8,6 +8,7 @@
 #include "ui/Screens/HomePage.h"
 #include "ui/platform/EngineProcess.h"
 #include "ui/platform/EngineWarmUp.h"
+#include "ui/platform/FirstScreen.h"
 #include "webcontrol/WebControl.h"
 
 #ifndef MD_ENGINE_UNLOADABLE
@@ -64,36 +65,12 @@ private slots:
         m_services.reset();
     }
 
-    // Off, the warm-up still says when the first screen has settled (once per run), and
-    // starts nothing.
-    void offUntilEnabled() {
-        auto& warmUp = EngineWarmUp::instance();
-        QSignalSpy settled(&warmUp, &EngineWarmUp::firstScreenSettled);
-        MainWindow window;
-        auto* form = new merchantForm;
-        FirstPaintWatch watch(form);
-        std::optional<bool> paintedFirst;
-        QObject context;
-        connect(&warmUp, &EngineWarmUp::firstScreenSettled, &context,
-                [&] { paintedFirst = watch.stateAtFirstPaint.has_value(); });
-        window.pages()->push(form);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        // Waited for in an event loop: the signal comes when the loop is about to wait.
-        QVERIFY(!settled.isEmpty() || settled.wait());
-        QCOMPARE(settled.size(), 1);
-        QCOMPARE(paintedFirst, std::optional<bool>(true));
-        QCOMPARE(EngineWarmUp::instance().state(), EngineWarmUp::State::Off);
-        window.pages()->pushReplacingAll(new merchantForm);
-        QVERIFY(!settled.wait(500));
-        QCOMPARE(EngineWarmUp::instance().state(), EngineWarmUp::State::Off);
-    }
-
     // The login screen's first frame goes out before any of the engine is touched; the
     // warm-up follows without a page or anything the merchant sees.
     void startsAfterTheFirstFrame() {
         auto& warmUp = EngineWarmUp::instance();
-        warmUp.setEnabled(true);
+        // As the program has it: the warm-up listens for the first screen to settle.
+        connect(&FirstScreen::instance(), &FirstScreen::settled, &warmUp, &EngineWarmUp::start);
         QSignalSpy finished(&warmUp, &EngineWarmUp::finished);
         DiagnosticCapture diagnostics;
         m_window = std::make_unique<MainWindow>();
@@ -102,13 +79,12 @@ private slots:
         m_window->pages()->push(m_form);
         // Made but not yet drawn: the screen is not on a shown window.
         QTest::qWait(100);
-        QCOMPARE(warmUp.state(), EngineWarmUp::State::Waiting);
+        QCOMPARE(warmUp.state(), EngineWarmUp::State::Off);
 
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         QTRY_VERIFY(watch.stateAtFirstPaint.has_value());
-        QVERIFY(*watch.stateAtFirstPaint != EngineWarmUp::State::Prepared &&
-                *watch.stateAtFirstPaint != EngineWarmUp::State::Failed);
+        QCOMPARE(*watch.stateAtFirstPaint, EngineWarmUp::State::Off);
         // While the merchant types, the engine's start, which holds the UI thread, waits.
         QElapsedTimer typing;
         typing.start();

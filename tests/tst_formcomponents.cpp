@@ -32,15 +32,21 @@ QStringList menuEntries(const QMenu* menu) {
     return entries;
 }
 
-// Opens the field's context menu the way a right click does and hands back its entries.
-QStringList contextMenuOf(QLineEdit* edit) {
+// Opens the field's context menu the way a right click does, hands back its entries and, when
+// asked, presses one of them.
+QStringList contextMenuOf(QLineEdit* edit, const QString& press = {}) {
     QContextMenuEvent event(QContextMenuEvent::Mouse, edit->rect().center(),
                             edit->mapToGlobal(edit->rect().center()));
     QApplication::sendEvent(edit, &event);
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     if (!menu)
         return {};
-    auto entries = menuEntries(menu);
+    const auto entries = menuEntries(menu);
+    const auto actions = menu->actions();
+    for (auto* action : actions) {
+        if (!press.isEmpty() && action->text().section('\t', 0, 0).remove('&') == press)
+            action->trigger();
+    }
     menu->close();
     return entries;
 }
@@ -180,13 +186,21 @@ private slots:
         QCOMPARE(clipboard->text(), masked ? QStringLiteral("before") : QStringLiteral("secret"));
         QCOMPARE(edit->text(), masked ? QStringLiteral("secret") : QString());
 
-        const auto entries = contextMenuOf(edit);
-        if (masked) {
-            QCOMPARE(entries, (QStringList{"Paste", "Select All"}));
-        } else {
-            for (const auto& wanted : {"Cut", "Copy", "Paste", "Select All"})
-                QVERIFY2(entries.contains(wanted), qPrintable(entries.join(", ")));
-        }
+        // The menu holds what the form offers, nothing else (no Undo, Redo or Delete), and
+        // its entries do what they say.
+        edit->setText("secret");
+        edit->selectAll();
+        clipboard->setText("before");
+        const auto entries = contextMenuOf(edit, "Copy");
+        QCOMPARE(entries, (masked ? QStringList{"Paste", "Select All"}
+                                  : QStringList{"Cut", "Copy", "Paste", "Select All"}));
+        QCOMPARE(clipboard->text(), masked ? QStringLiteral("before") : QStringLiteral("secret"));
+        edit->selectAll();
+        contextMenuOf(edit, "Cut");
+        QCOMPARE(clipboard->text(), masked ? QStringLiteral("before") : QStringLiteral("secret"));
+        QCOMPARE(edit->text(), masked ? QStringLiteral("secret") : QString());
+        contextMenuOf(edit, "Paste");
+        QCOMPARE(edit->text(), masked ? QStringLiteral("before") : QStringLiteral("secret"));
     }
 
     void labelFloatsAndHintShowsOnlyWhileFocusedAndEmpty() {

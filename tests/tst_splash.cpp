@@ -4,7 +4,7 @@
 #include "ui/MainWindow.h"
 #include "ui/Screens/Form.h"
 #include "ui/Screens/Splash.h"
-#include "ui/platform/EngineWarmUp.h"
+#include "ui/platform/FirstScreen.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -40,7 +40,7 @@ private slots:
     // the engine's warm-up) goes once it is drawn.
     void withoutInternetTheDialogSettlesTheStartUp() {
         TestServices services({refusingTarget()});
-        QSignalSpy settled(&EngineWarmUp::instance(), &EngineWarmUp::firstScreenSettled);
+        QSignalSpy settled(&FirstScreen::instance(), &FirstScreen::settled);
         std::unique_ptr<MainWindow> window(MainWindow::start(new Splash));
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         QTRY_VERIFY(openDialog(window->pages()));

@@ -13,6 +13,8 @@
 #include <QTest>
 #include <QWindow>
 
+#include <optional>
+
 using namespace testsupport;
 using Placement = WindowGeometry::Placement;
 
@@ -74,6 +76,14 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(runs, 1);
         QCOMPARE(goneRuns, 0);
+
+        // A widget already on screen, with nothing more to draw: its next frame, which the
+        // helper asks for, and not before it.
+        inside->painted = false;
+        std::optional<bool> paintedBefore;
+        runAfterFirstFrame(&window, [&] { paintedBefore = inside->painted; });
+        QVERIFY(!paintedBefore);
+        QTRY_COMPARE(paintedBefore, std::optional<bool>(true));
     }
 
     void windowStaysWithinItsLimits() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "theme/Theme.h"
+
 #include <QColor>
 #include <QPointer>
 #include <QWidget>
@@ -18,7 +20,7 @@ public:
     enum class Bar { Downloads, Find };
 
     // What lies beneath the page: its transparent parts show this.
-    static inline const QColor background{Qt::white};
+    static constexpr QColor background = theme::surface;
 
     // Takes the view as a child; focus given to the workspace goes to the view.
     explicit DashboardWorkspace(QWebEngineView* view, QWidget* parent = nullptr);

@@ -34,8 +34,9 @@ PageNotice::PageNotice(Kind kind, const QString& title, const QString& detail, c
     setAccessibleDescription(detail);
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("PageNotice { background: %1; }"
-                                 "#pageNoticeCard { background: white; border-radius: 12px; }")
-                      .arg(theme::page.name()));
+                                 "#pageNoticeCard { background: %2; border-radius: %3px; }")
+                      .arg(theme::page.name(), theme::surface.name())
+                      .arg(theme::cardRadius));
 
     auto* card = new QWidget;
     card->setObjectName(QStringLiteral("pageNoticeCard"));
@@ -64,15 +65,15 @@ PageNotice::PageNotice(Kind kind, const QString& title, const QString& detail, c
     m_button->setCursor(Qt::PointingHandCursor);
     // Outside a dialog a push button ignores Enter unless it is an auto-default one.
     m_button->setAutoDefault(true);
-    m_button->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: white; border: 2px solid %1;"
-                       " border-radius: %2px; padding: 8px 28px; }"
-                       "QPushButton:hover { background: %3; border-color: %3; }"
-                       "QPushButton:pressed { background: %4; border-color: %4; }"
-                       "QPushButton:focus { border-color: %5; }")
-            .arg(theme::accent.name())
-            .arg(theme::buttonRadius)
-            .arg(theme::accentHover.name(), theme::accentPressed.name(), theme::focusRing.name()));
+    // Its border is there at rest, in the button's colour, so that the ring does not move it.
+    m_button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 2px solid %1;"
+                                           " border-radius: %3px; padding: 8px 28px; }"
+                                           "QPushButton:hover { background: %4; border-color: %4; }"
+                                           "QPushButton:pressed { background: %5; border-color: %5; }")
+                                .arg(theme::accent.name(), theme::white.name())
+                                .arg(theme::buttonRadius)
+                                .arg(theme::accentHover.name(), theme::accentPressed.name()) +
+                            theme::focusRingStyle());
     connect(m_button, &QPushButton::clicked, this, &PageNotice::buttonPressed);
 
     auto* cardLayout = new QVBoxLayout(card);

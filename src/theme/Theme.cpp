@@ -5,42 +5,58 @@
 
 namespace theme {
 
-QFont pixelFont(int pixelSize, bool bold) {
-    auto font = QGuiApplication::font();
-    font.setPixelSize(pixelSize);
+QFont pixelFont(const QFont& base, qreal pixelSize, bool bold) {
+    auto font = base;
+    font.setPixelSize(qMax(1, qRound(pixelSize)));
     font.setBold(bold);
     return font;
 }
 
+QFont pixelFont(qreal pixelSize, bool bold) {
+    return pixelFont(QGuiApplication::font(), pixelSize, bold);
+}
+
+QString rgba(const QColor& color, qreal alpha) {
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(alpha);
+}
+
 QString filledButtonStyle(int horizontalPadding) {
-    return QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: %2px;"
-                          " padding: 8px %3px; }"
-                          "QPushButton:hover { background: %4; }"
-                          "QPushButton:pressed { background: %5; }"
-                          "QPushButton:disabled { background: %6; }")
-        .arg(accent.name())
+    return QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: %3px;"
+                          " padding: 8px %4px; }"
+                          "QPushButton:hover { background: %5; }"
+                          "QPushButton:pressed { background: %6; }"
+                          "QPushButton:disabled { background: %7; }")
+        .arg(accent.name(), white.name())
         .arg(buttonRadius)
         .arg(horizontalPadding)
         .arg(accentHover.name(), accentPressed.name(), busyButton.name());
 }
 
 QString textButtonStyle() {
+    // The corners are the base rule's, so that the hover and a focus ring share them.
     return QStringLiteral(
-               "QPushButton { background: transparent; color: %1; border: none; padding: 8px 12px; }"
-               "QPushButton:hover { background: rgba(%2, %3, %4, 0.08); border-radius: 6px; }"
-               "QPushButton:disabled { color: %5; }")
+               "QPushButton { background: transparent; color: %1; border: none; border-radius: %2px;"
+               " padding: 8px 12px; }"
+               "QPushButton:hover { background: %3; }"
+               "QPushButton:disabled { color: %4; }")
         .arg(accent.name())
-        .arg(accent.red())
-        .arg(accent.green())
-        .arg(accent.blue())
-        .arg(busyButton.name());
+        .arg(smallRadius)
+        .arg(rgba(accent, hoverAlpha), busyButton.name());
 }
 
 QString onDarkButtonStyle(const QString& extra) {
-    return QStringLiteral("QPushButton { background: transparent; color: white; border: none; %1 }"
-                          "QPushButton:hover { background: rgba(255, 255, 255, 0.12); }"
-                          "QPushButton:pressed { background: rgba(255, 255, 255, 0.24); }")
-        .arg(extra);
+    return QStringLiteral("QPushButton { background: transparent; color: %1; border: none; %2 }"
+                          "QPushButton:hover { background: %3; }"
+                          "QPushButton:pressed { background: %4; }")
+        .arg(white.name(), extra, rgba(white, onDarkHoverAlpha), rgba(white, onDarkPressedAlpha));
+}
+
+QString focusRingStyle(const QString& selector) {
+    return QStringLiteral("%1:focus { border: 2px solid %2; }").arg(selector, focusRing.name());
 }
 
 QString plainToolTip(const QString& text) {

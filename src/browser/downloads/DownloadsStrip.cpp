@@ -32,9 +32,7 @@ QPushButton* rowButton(const QString& text, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
     button->setAccessibleName(text);
     button->setFocusPolicy(Qt::StrongFocus);
-    button->setStyleSheet(theme::textButtonStyle() +
-                          QStringLiteral("QPushButton:focus { border: 2px solid %1; border-radius: 6px; }")
-                              .arg(theme::focusRing.name()));
+    button->setStyleSheet(theme::textButtonStyle() + theme::focusRingStyle());
     return button;
 }
 
@@ -69,9 +67,9 @@ DownloadRow::DownloadRow(DownloadJob* job, QWidget* parent)
     m_progress->setTextVisible(false);
     m_progress->setFixedWidth(160);
     m_progress->setStyleSheet(
-        QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 3px; height: 6px; }"
-                       "QProgressBar::chunk { background: %2; border-radius: 3px; }")
-            .arg(theme::fieldPanel.name(), theme::accent.name()));
+        QStringLiteral("QProgressBar { background: %1; border: none; border-radius: %3px; height: 6px; }"
+                       "QProgressBar::chunk { background: %2; border-radius: %3px; }")
+            .arg(theme::fieldPanel.name(), theme::accent.name(), QString::number(theme::barRadius)));
     m_status = new QLabel(this);
     m_status->setFont(theme::pixelFont(12));
     m_status->setTextFormat(Qt::PlainText);
@@ -139,8 +137,8 @@ DownloadsStrip::DownloadsStrip(QWidget* parent)
     : QFrame(parent) {
     setObjectName(QStringLiteral("downloadsStrip"));
     setAccessibleName(QStringLiteral("Downloads"));
-    setStyleSheet(QStringLiteral("#downloadsStrip { background: white; border-bottom: 1px solid %1; }")
-                      .arg(theme::fieldPanel.name()));
+    setStyleSheet(QStringLiteral("#downloadsStrip { background: %1; border-bottom: 1px solid %2; }")
+                      .arg(theme::surface.name(), theme::fieldPanel.name()));
     auto* line = new QHBoxLayout(this);
     line->setContentsMargins(0, 4, 8, 4);
     line->setSpacing(4);

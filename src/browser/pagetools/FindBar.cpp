@@ -14,11 +14,7 @@
 
 namespace {
 
-QFont sizedFont(const QWidget* widget, int pixelSize) {
-    auto font = widget->font();
-    font.setPixelSize(pixelSize);
-    return font;
-}
+constexpr int buttonSide = 32;
 
 QPushButton* iconButton(const QString& glyph, const QString& name, const QString& keys) {
     auto* button = new QPushButton(glyph);
@@ -26,7 +22,7 @@ QPushButton* iconButton(const QString& glyph, const QString& name, const QString
     button->setToolTip(QStringLiteral("%1 (%2)").arg(name, keys));
     button->setFocusPolicy(Qt::TabFocus);
     button->setCursor(Qt::PointingHandCursor);
-    button->setFixedSize(32, 32);
+    button->setFixedSize(buttonSide, buttonSide);
     return button;
 }
 
@@ -38,30 +34,32 @@ FindBar::FindBar(QWebEngineView* view, QWidget* parent)
     setObjectName(QStringLiteral("findBar"));
     setAccessibleName(QStringLiteral("Find in page"));
     setAutoFillBackground(true);
-    // The theme's colours, which its header holds: this library links none of the program's
-    // widgets code. The glyphs are in every system font.
-    setStyleSheet(QStringLiteral("#findBar { background: white; border: none; border-bottom: 1px solid %1; }"
-                                 "#findBar QLineEdit { background: %1; border: none; border-radius: 6px;"
+    // The glyphs are in every system font.
+    setStyleSheet(QStringLiteral("#findBar { background: %1; border: none; border-bottom: 1px solid %2; }"
+                                 "#findBar QLineEdit { background: %2; border: none; border-radius: %3px;"
                                  " padding: 4px 8px; }"
-                                 "#findBar QLabel { color: %2; }"
-                                 "#findBar QPushButton { background: transparent; color: %3; border: none;"
-                                 " border-radius: 16px; }"
-                                 "#findBar QPushButton:hover { background: rgba(0, 0, 0, 0.08); }"
-                                 "#findBar QPushButton:focus { border: 2px solid %4; }"
-                                 "#findBar QPushButton:disabled { color: %5; }")
-                      .arg(theme::fieldPanel.name(), theme::mutedText.name(), theme::icon.name(),
-                           theme::focusRing.name(), theme::busyButton.name()));
+                                 "#findBar QLabel { color: %4; }"
+                                 "#findBar QPushButton { background: transparent; color: %5; border: none;"
+                                 " border-radius: %6px; }"
+                                 "#findBar QPushButton:hover { background: %7; }"
+                                 "#findBar QPushButton:disabled { color: %8; }")
+                      .arg(theme::surface.name(), theme::fieldPanel.name())
+                      .arg(theme::smallRadius)
+                      .arg(theme::mutedText.name(), theme::icon.name())
+                      .arg(buttonSide / 2)
+                      .arg(theme::rgba(Qt::black, theme::hoverAlpha), theme::busyButton.name()) +
+                  theme::focusRingStyle(QStringLiteral("#findBar QPushButton")));
 
     m_field = new QLineEdit;
     m_field->setObjectName(QStringLiteral("findField"));
     m_field->setAccessibleName(QStringLiteral("Find in page"));
     m_field->setPlaceholderText(QStringLiteral("Find in page"));
-    m_field->setFont(sizedFont(m_field, 14));
+    m_field->setFont(theme::pixelFont(m_field->font(), 14));
     m_field->setMinimumWidth(240);
     m_field->installEventFilter(this);
     m_count = new QLabel;
     m_count->setObjectName(QStringLiteral("findCount"));
-    m_count->setFont(sizedFont(m_count, 13));
+    m_count->setFont(theme::pixelFont(m_count->font(), 13));
     m_count->setMinimumWidth(90);
     m_count->setAccessibleName(QStringLiteral("Matches"));
     m_previous =
@@ -69,7 +67,7 @@ FindBar::FindBar(QWebEngineView* view, QWidget* parent)
     m_next = iconButton(QStringLiteral("\u2193"), QStringLiteral("Next match"), QStringLiteral("F3"));
     auto* close =
         iconButton(QStringLiteral("\u00d7"), QStringLiteral("Close find bar"), QStringLiteral("Esc"));
-    close->setFont(sizedFont(close, 20));
+    close->setFont(theme::pixelFont(close->font(), 20));
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 6, 12, 6);

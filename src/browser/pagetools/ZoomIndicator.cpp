@@ -15,13 +15,11 @@ ZoomIndicator::ZoomIndicator(QWidget* view)
     // Over the page, not part of it: clicks go through to what lies beneath.
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAlignment(Qt::AlignCenter);
-    auto shownFont = font();
-    shownFont.setPixelSize(15);
-    shownFont.setBold(true);
-    setFont(shownFont);
-    setStyleSheet(QStringLiteral("#zoomIndicator { background: %1; color: white; border-radius: 8px;"
+    setFont(theme::pixelFont(font(), 15, true));
+    setStyleSheet(QStringLiteral("#zoomIndicator { background: %1; color: %2; border-radius: %3px;"
                                  " padding: 6px 14px; }")
-                      .arg(theme::toolbar.name()));
+                      .arg(theme::toolbar.name(), theme::white.name())
+                      .arg(theme::chipRadius));
     m_hide.setSingleShot(true);
     m_hide.setInterval(shownMs);
     connect(&m_hide, &QTimer::timeout, this, &QWidget::hide);

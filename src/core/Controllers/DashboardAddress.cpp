@@ -30,7 +30,9 @@ bool isDashboardSignInPage(const QString& address) {
     if (!url.isValid() || !base.isValid())
         return false;
     const auto basePath = base.path().endsWith(u'/') ? base.path().chopped(1) : base.path();
-    // QUrl keeps scheme and host in lower case.
+    const auto page = basePath + signInPath;
+    // QUrl keeps scheme and host in lower case. A server may add a slash to the page's path.
     return url.scheme() == base.scheme() && url.host() == base.host() &&
-           url.port(defaultPort(url)) == base.port(defaultPort(base)) && url.path() == basePath + signInPath;
+           url.port(defaultPort(url)) == base.port(defaultPort(base)) &&
+           (url.path() == page || url.path() == page + u'/');
 }

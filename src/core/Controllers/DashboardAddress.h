@@ -14,6 +14,7 @@ QString dashboardSignInPage();
 QString dashboardSignInAddress(const QString& linkCode);
 
 // True when address is the sign-in page itself, whatever its query: the same scheme, host
-// and port as the dashboard, and the sign-in path exactly. An address that only mentions
-// the sign-in page (in another page's query, say) is not it.
+// and port as the dashboard, and the sign-in path exactly, or with the one trailing slash a
+// server may add. An address that only mentions the sign-in page (in another page's query,
+// say) is not it.
 bool isDashboardSignInPage(const QString& address);

@@ -51,7 +51,9 @@ AddUserDialog::AddUserDialog(std::function<void()> onSubmit, QWidget* parent)
     installAccessibleRoles();
     setObjectName(QStringLiteral("addUserDialog"));
     setAccessibleName(QStringLiteral("Add User"));
-    setStyleSheet(QStringLiteral("#addUserDialog { background: white; border-radius: 28px; }"));
+    setStyleSheet(QStringLiteral("#addUserDialog { background: %1; border-radius: %2px; }")
+                      .arg(theme::surface.name())
+                      .arg(theme::dialogRadius));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(18, 12, 18, 24);
@@ -62,12 +64,15 @@ AddUserDialog::AddUserDialog(std::function<void()> onSubmit, QWidget* parent)
     m_close->setToolTip(QStringLiteral("Close"));
     m_close->setIcon(materialIcon(QStringLiteral("close"), closeIconColor));
     m_close->setIconSize({24, 24});
-    m_close->setFixedSize(40, 40);
+    constexpr int closeSide = 40;
+    m_close->setFixedSize(closeSide, closeSide);
     m_close->setCursor(Qt::PointingHandCursor);
     m_close->setStyleSheet(
-        QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 20px; }"
-                       "QPushButton:hover { background: rgba(0, 0, 0, 0.06); }"
-                       "QPushButton:pressed { background: rgba(0, 0, 0, 0.12); }"));
+        QStringLiteral("QPushButton { background: transparent; border: none; border-radius: %1px; }"
+                       "QPushButton:hover { background: %2; }"
+                       "QPushButton:pressed { background: %3; }")
+            .arg(QString::number(closeSide / 2), theme::rgba(Qt::black, theme::iconHoverAlpha),
+                 theme::rgba(Qt::black, theme::iconPressedAlpha)));
     connect(m_close, &QPushButton::clicked, this, [this] { NavigationContol::pop(this); });
     layout->addWidget(m_close, 0, Qt::AlignRight);
 

@@ -17,7 +17,9 @@ AlertDialog::AlertDialog(const QString& title, QWidget* content, const QList<Ale
     installAccessibleRoles();
     setObjectName(QStringLiteral("alertDialog"));
     setAccessibleName(title);
-    setStyleSheet(QStringLiteral("#alertDialog { background: white; border-radius: 28px; }"));
+    setStyleSheet(QStringLiteral("#alertDialog { background: %1; border-radius: %2px; }")
+                      .arg(theme::surface.name())
+                      .arg(theme::dialogRadius));
     setMinimumWidth(280);
     setMaximumWidth(560);
 

@@ -24,7 +24,7 @@ CredentialsDialog::CredentialsDialog(const CredentialsQuestion& question, QWidge
     setAccessibleName(QStringLiteral("Sign in"));
     setAutoFillBackground(true);
     auto palette = this->palette();
-    palette.setColor(QPalette::Window, Qt::white);
+    palette.setColor(QPalette::Window, theme::surface);
     setPalette(palette);
 
     auto* text = new QLabel(questionText(question));

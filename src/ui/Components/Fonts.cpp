@@ -1,5 +1,7 @@
 #include "Fonts.h"
 
+#include "theme/Theme.h"
+
 #include <QFontDatabase>
 #include <QHash>
 #include <QIconEngine>
@@ -105,16 +107,12 @@ AppFontLoad::~AppFontLoad() {
 
 QFont poppins(qreal pixelSize) {
     loadAppFonts();
-    QFont font(poppinsFamily);
-    font.setPixelSize(qMax(1, qRound(pixelSize)));
-    font.setWeight(QFont::Normal);
-    return font;
+    return theme::pixelFont(QFont(poppinsFamily), pixelSize);
 }
 
 QFont materialIconFont(qreal pixelSize) {
     loadAppFonts();
-    QFont font(materialFamily);
-    font.setPixelSize(qMax(1, qRound(pixelSize)));
+    auto font = theme::pixelFont(QFont(materialFamily), pixelSize);
     font.setStyleStrategy(QFont::NoFontMerging);
     return font;
 }

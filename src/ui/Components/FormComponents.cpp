@@ -23,19 +23,13 @@ constexpr int labelIndent = 2;
 
 const QColor& restingLabelColor = theme::mutedText;
 const QColor& focusedLabelColor = theme::accent;
-
-QFont fieldFont(qreal pixelSize) {
-    auto font = QApplication::font();
-    font.setPixelSize(qRound(pixelSize));
-    return font;
-}
 } // namespace
 
 CredentialLineEdit::CredentialLineEdit(bool masked, QWidget* parent)
     : QLineEdit(parent)
     , m_masked(masked) {
     setFrame(false);
-    setFont(fieldFont(textPixelSize));
+    setFont(theme::pixelFont(textPixelSize));
     // The panel behind shows through; a palette alone is reset once the panel's style sheet applies.
     setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; }"));
     if (masked)
@@ -43,21 +37,25 @@ CredentialLineEdit::CredentialLineEdit(bool masked, QWidget* parent)
 }
 
 void CredentialLineEdit::contextMenuEvent(QContextMenuEvent* event) {
-    QMenu* menu = nullptr;
+    // Only what the form offers: no Undo, Redo or Delete, and nothing that takes text out of a
+    // masked field.
+    auto* menu = new QMenu(this);
+    const auto add = [this, menu](const QString& text, QKeySequence::StandardKey keys, bool enabled,
+                                  auto slot) {
+        auto* action = menu->addAction(text);
+        action->setShortcut(keys);
+        action->setEnabled(enabled);
+        connect(action, &QAction::triggered, this, slot);
+    };
+    const bool editable = !isReadOnly();
     if (!m_masked) {
-        menu = createStandardContextMenu();
-    } else {
-        menu = new QMenu(this);
-        auto* paste = menu->addAction(tr("&Paste"));
-        paste->setShortcut(QKeySequence::Paste);
-        paste->setEnabled(!isReadOnly() && !QGuiApplication::clipboard()->text().isEmpty());
-        connect(paste, &QAction::triggered, this, &QLineEdit::paste);
-        menu->addSeparator();
-        auto* selectAllAction = menu->addAction(tr("Select All"));
-        selectAllAction->setShortcut(QKeySequence::SelectAll);
-        selectAllAction->setEnabled(!text().isEmpty());
-        connect(selectAllAction, &QAction::triggered, this, &QLineEdit::selectAll);
+        add(tr("Cu&t"), QKeySequence::Cut, editable && hasSelectedText(), &QLineEdit::cut);
+        add(tr("&Copy"), QKeySequence::Copy, hasSelectedText(), &QLineEdit::copy);
     }
+    add(tr("&Paste"), QKeySequence::Paste, editable && !QGuiApplication::clipboard()->text().isEmpty(),
+        &QLineEdit::paste);
+    menu->addSeparator();
+    add(tr("Select All"), QKeySequence::SelectAll, !text().isEmpty(), &QLineEdit::selectAll);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());
     event->accept();
@@ -195,7 +193,7 @@ void CredentialField::updateState() {
 
 void CredentialField::placeLabel() {
     const auto size = textPixelSize + (floatingLabelPixelSize - textPixelSize) * m_progress;
-    m_label->setFont(fieldFont(size));
+    m_label->setFont(theme::pixelFont(size));
     const auto labelHeight = m_label->sizeHint().height();
     const auto editGeometry = QRect(0, labelArea, width(), m_edit->sizeHint().height());
     const auto restingTop = editGeometry.center().y() - labelHeight / 2;

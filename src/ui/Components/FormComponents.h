@@ -34,8 +34,9 @@ public:
     static constexpr int titleGap = 28;
 };
 
-// The entry of a credential field. Masked, it offers only Paste and Select All and lets no
-// text be cut or copied out, by menu or by key.
+// The entry of a credential field. Its context menu offers Cut, Copy, Paste and Select All;
+// masked, only Paste and Select All, and it lets no text be cut or copied out, by menu or by
+// key.
 class CredentialLineEdit : public QLineEdit {
     Q_OBJECT
 public:

@@ -123,7 +123,7 @@ QWidget* Load::overlay() {
 }
 
 BusyOverlay::BusyOverlay()
-    : m_spinner(new CircularProgress(48, 4, theme::accent, Qt::white, this)) {
+    : m_spinner(new CircularProgress(48, 4, theme::accent, theme::white, this)) {
     installAccessibleRoles();
     setObjectName(QStringLiteral("busyOverlay"));
     setAccessibleName(QStringLiteral("Busy"));
@@ -182,5 +182,5 @@ bool BusyOverlay::focusNextPrevChild(bool) {
 
 void BusyOverlay::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), QColor(0, 0, 0, 64));
+    painter.fillRect(rect(), theme::busyVeil);
 }

@@ -1,5 +1,7 @@
 #include "ProgressIndicators.h"
 
+#include "theme/Theme.h"
+
 #include <QPainter>
 #include <QVariantAnimation>
 
@@ -67,7 +69,7 @@ LinearProgress::LinearProgress(QColor color, QWidget* parent)
 void LinearProgress::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     auto track = m_color;
-    track.setAlphaF(0.25);
+    track.setAlphaF(theme::trackAlpha);
     painter.fillRect(rect(), track);
     const qreal segment = width() * 0.4;
     const qreal left = -segment + (width() + segment) * phase();

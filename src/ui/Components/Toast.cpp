@@ -47,9 +47,7 @@ ErrorToast::ErrorToast(const QString& text, std::chrono::milliseconds life, QWid
     m_text->setWordWrap(true);
     m_text->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_text->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto font = m_text->font();
-    font.setPixelSize(14);
-    m_text->setFont(font);
+    m_text->setFont(theme::pixelFont(m_text->font(), 14));
     auto palette = m_text->palette();
     palette.setColor(QPalette::WindowText, Qt::black);
     m_text->setPalette(palette);
@@ -124,9 +122,9 @@ void ErrorToast::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const auto red = errorColor();
     auto background = red;
-    background.setAlphaF(0.4f);
-    // The red at 40 % over white: the application's palette is always the light one.
-    painter.fillRect(rect(), Qt::white);
+    background.setAlphaF(theme::errorTintAlpha);
+    // The red tint over the surface: the application's palette is always the light one.
+    painter.fillRect(rect(), theme::surface);
     painter.fillRect(rect(), background);
     painter.fillRect(QRect(0, 0, barWidth, height()), red);
     paintMaterialIcon(painter, QRectF(barWidth, 0, iconBox, height()), QStringLiteral("error"), red,

@@ -1,5 +1,7 @@
 #include "PageStack.h"
 
+#include "theme/Theme.h"
+
 #include <QChildEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -53,7 +55,7 @@ void Route::paintEvent(QPaintEvent*) {
     if (m_kind != Kind::Dialog)
         return;
     QPainter painter(this);
-    painter.fillRect(rect(), QColor(0, 0, 0, 138));
+    painter.fillRect(rect(), theme::barrier);
 }
 
 void Route::mousePressEvent(QMouseEvent* event) {

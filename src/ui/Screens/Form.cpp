@@ -2,6 +2,7 @@
 
 #include "core/Controllers/TextControllers.h"
 #include "core/DataSave/SharePref.h"
+#include "theme/Theme.h"
 #include "ui/Components/AlertDialog.h"
 #include "ui/Components/CredentialSubmission.h"
 #include "ui/Components/DashboardRefusal.h"
@@ -10,7 +11,7 @@
 #include "ui/Controllers/NavigationContol.h"
 #include "ui/Screens/HomePage.h"
 #include "ui/Screens/UsersProfiles.h"
-#include "ui/platform/EngineWarmUp.h"
+#include "ui/platform/FirstScreen.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -52,8 +53,7 @@ merchantForm::merchantForm(QWidget* parent)
     m_state->submission().bind(block->findChild<QPushButton*>(QStringLiteral("submit")));
     centred->addWidget(block);
     row->addWidget(formArea, formShare);
-    // While the merchant types, so that Submit only makes the dashboard's view.
-    EngineWarmUp::instance().afterFirstFrame(this);
+    FirstScreen::shown(this);
 }
 
 merchantFormState::merchantFormState(merchantForm* screen)
@@ -123,7 +123,7 @@ LogoPanel::LogoPanel(const QPixmap& image, QWidget* parent)
     setAccessibleName(QStringLiteral("Logo"));
     setAutoFillBackground(true);
     auto pal = palette();
-    pal.setColor(QPalette::Window, Qt::white);
+    pal.setColor(QPalette::Window, theme::surface);
     setPalette(pal);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
 }

@@ -21,7 +21,7 @@ NoConnection::NoConnection(const QString& animationPath, QWidget* parent)
     setAccessibleName(QStringLiteral("No Connection"));
     setAutoFillBackground(true);
     auto palette = this->palette();
-    palette.setColor(QPalette::Window, Qt::white);
+    palette.setColor(QPalette::Window, theme::surface);
     setPalette(palette);
 
     m_animation->setObjectName(QStringLiteral("animation"));

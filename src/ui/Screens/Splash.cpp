@@ -7,7 +7,7 @@
 #include "ui/Controllers/NavigationContol.h"
 #include "ui/Screens/Form.h"
 #include "ui/Screens/UsersProfiles.h"
-#include "ui/platform/EngineWarmUp.h"
+#include "ui/platform/FirstScreen.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -65,8 +65,7 @@ QCoro::Task<> SplashState::check() {
 
 void SplashState::alertLogout() {
     auto* dialog = showNoInternetDialog(m_screen, QStringLiteral("Retry"), [this] { check(); });
-    // Without a connection at start this dialog is the first screen the merchant uses: what
-    // waits for that (the window icon, the engine's warm-up) goes once it is drawn.
+    // Without a connection at start this dialog is the first screen the merchant uses.
     if (dialog)
-        EngineWarmUp::instance().afterFirstFrame(dialog);
+        FirstScreen::shown(dialog);
 }

@@ -18,7 +18,7 @@
 #include "ui/Controllers/PageStack.h"
 #include "ui/Screens/HomePage.h"
 #include "ui/platform/BrowserEngine.h"
-#include "ui/platform/EngineWarmUp.h"
+#include "ui/platform/FirstScreen.h"
 #include "webcontrol/WebControl.h"
 
 #include <QGuiApplication>
@@ -70,16 +70,16 @@ UserProfiles::UserProfiles(QWidget* parent)
             [this] { m_grid->setProfiles(m_state->profiles()); });
     // Started before the first frame; nothing waits for it.
     m_state->usersProfiles();
-    // While the merchant picks a card, so that the click only makes the dashboard's view.
-    EngineWarmUp::instance().afterFirstFrame(this);
+    FirstScreen::shown(this);
 }
 
 QWidget* UserProfiles::buildSidePanel() {
     auto* panel = new QFrame;
     panel->setObjectName(QStringLiteral("sidePanel"));
-    panel->setStyleSheet(QStringLiteral("#sidePanel { background: %1; border-top-right-radius: 24px;"
-                                        " border-bottom-right-radius: 24px; }")
-                             .arg(theme::sidePanel.name()));
+    panel->setStyleSheet(QStringLiteral("#sidePanel { background: %1; border-top-right-radius: %2px;"
+                                        " border-bottom-right-radius: %2px; }")
+                             .arg(theme::sidePanel.name())
+                             .arg(theme::sidePanelRadius));
     auto* column = new QVBoxLayout(panel);
     column->setContentsMargins(8, 16, 8, 16);
     column->setSpacing(0);
@@ -250,13 +250,14 @@ ProfileGrid* UserProfiles::ListData(const QList<ProfileEntry>& list) {
 QPushButton* UserProfiles::Bt(const QString& label, std::function<void()> action, const QString& icon) {
     auto* button = new QPushButton(label);
     button->setAccessibleName(label);
-    button->setIcon(materialIcon(icon, Qt::white));
+    button->setIcon(materialIcon(icon, theme::white));
     button->setIconSize({22, 22});
     button->setFont(theme::pixelFont(15));
     button->setCursor(Qt::PointingHandCursor);
     // The text starts a small gap after the icon.
     button->setStyleSheet(theme::onDarkButtonStyle(
-        QStringLiteral("border-radius: 8px; padding: 8px 14px 8px 10px; text-align: left;")));
+        QStringLiteral("border-radius: %1px; padding: 8px 14px 8px 10px; text-align: left;")
+            .arg(theme::chipRadius)));
     connect(button, &QPushButton::clicked, m_state, [action = std::move(action)] { action(); });
     return button;
 }

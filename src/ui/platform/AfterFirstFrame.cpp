@@ -1,5 +1,6 @@
 #include "AfterFirstFrame.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
@@ -53,4 +54,14 @@ private:
 
 void runAfterFirstFrame(QWidget* widget, std::function<void()> work) {
     new FirstPaintWatch(widget, std::move(work));
+    // Drawn before, it may have nothing more to draw: without a frame the work would wait.
+    if (widget && widget->isVisible())
+        widget->update();
+}
+
+void runWhenIdle(QObject* context, std::function<void()> work) {
+    QObject::connect(
+        QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, context,
+        [context, work = std::move(work)] { QMetaObject::invokeMethod(context, work, Qt::QueuedConnection); },
+        Qt::SingleShotConnection);
 }

@@ -83,6 +83,7 @@ EngineLibrary& engineLibrary() {
 // program that links the control in (the tests) has it already. Null, with the reason, when
 // the library cannot be loaded.
 EngineLibrary* loadEngineLibrary(QString* failure) {
+    followAssistiveTechnology();
     createSharedContext();
     auto& engine = engineLibrary();
     if (!engine.makeControl) {

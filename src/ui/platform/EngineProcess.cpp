@@ -3,6 +3,8 @@
 #include "core/AppSettings.h"
 #include "ui/platform/GraphicsDevice.h"
 
+#include <utility>
+
 #ifdef MD_WEBENGINE_LOADED_LATE
 #include <QGuiApplication>
 #include <QOpenGLContext>
@@ -15,6 +17,13 @@ void qt_gl_set_global_share_context(QOpenGLContext* context);
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
+#endif
+
+#ifdef MD_LINUX_ACCESSIBILITY_BUS
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #endif
 
 namespace {
@@ -87,4 +96,37 @@ int& engineSafeArguments(int& argc, char** argv, bool flagsFromEnvironment) {
         argv[1] = nullptr;
     }
     return argc;
+}
+
+bool assistiveTechnologyRuns() {
+#ifdef MD_LINUX_ACCESSIBILITY_BUS
+    const auto service = QStringLiteral("org.a11y.Bus");
+    // Asked as the toolkit's own bridge asks: the bus's launcher is not started for the
+    // question, and a slow answer holds the engine's start for no longer than this.
+    constexpr int answerMs = 1000;
+    const auto bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface()->isServiceRegistered(service))
+        return false;
+    for (const auto& property : {QStringLiteral("IsEnabled"), QStringLiteral("ScreenReaderEnabled")}) {
+        auto question = QDBusMessage::createMethodCall(service, QStringLiteral("/org/a11y/bus"),
+                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                       QStringLiteral("Get"));
+        question << QStringLiteral("org.a11y.Status") << property;
+        const auto answer = bus.call(question, QDBus::Block, answerMs);
+        if (answer.type() == QDBusMessage::ReplyMessage && !answer.arguments().isEmpty() &&
+            qvariant_cast<QDBusVariant>(answer.arguments().constFirst()).variant().toBool())
+            return true;
+    }
+#endif
+    return false;
+}
+
+void followAssistiveTechnology() {
+#ifdef MD_LINUX_ACCESSIBILITY_BUS
+    static bool asked = false;
+    if (std::exchange(asked, true) || qEnvironmentVariableIsSet("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY"))
+        return;
+    if (assistiveTechnologyRuns())
+        qputenv("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
+#endif
 }

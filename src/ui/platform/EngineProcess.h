@@ -19,6 +19,16 @@ bool composesInSoftware();
 // engine composes in software).
 void createSharedContext();
 
+// On Linux the engine keeps the pages' content out of the accessibility tree unless
+// QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY is set, and a screen reader hears an empty document.
+// Sets it when assistive technology is running, as the accessibility bus says (its status's
+// IsEnabled or ScreenReaderEnabled); a value already set stands. Asks once a run, after the
+// application exists and before the engine starts; elsewhere it does nothing.
+void followAssistiveTechnology();
+// What the accessibility bus of the session says, without starting it: false where it is not
+// running, does not answer in time, or the platform has none.
+bool assistiveTechnologyRuns();
+
 // The arguments the application object may see: only the program's name, so that nothing
 // on the command line reaches the engine (--webEngineArgs --remote-debugging-port=…),
 // unless the build takes engine flags from outside. Shortens argc in place and returns it:

@@ -5,42 +5,21 @@
 #include "ui/platform/EngineProcess.h"
 #include "webcontrol/WebControl.h"
 
-#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLibrary>
 #include <QThread>
-#include <QWidget>
 
 EngineWarmUp& EngineWarmUp::instance() {
     static auto* warmUp = new EngineWarmUp;
     return *warmUp;
 }
 
-void EngineWarmUp::setEnabled(bool enabled) {
-    if (enabled && m_state == State::Off)
-        m_state = State::Waiting;
-    else if (!enabled && m_state == State::Waiting)
-        m_state = State::Off;
-}
-
-void EngineWarmUp::afterFirstFrame(QWidget* screen) {
-    const bool announce = !m_announced;
-    const bool warm = m_state == State::Waiting && !m_asked;
-    if (!announce && !warm)
+void EngineWarmUp::start() {
+    if (m_state != State::Off)
         return;
-    m_announced = true;
-    m_asked = m_asked || warm;
-    runAfterFirstFrame(screen, [this, announce, warm] {
-        whenIdle([this, announce, warm] {
-            if (announce)
-                emit firstScreenSettled();
-            if (warm && m_state == State::Waiting) {
-                m_state = State::Running;
-                loadLibrary();
-            }
-        });
-    });
+    m_state = State::Running;
+    loadLibrary();
 }
 
 bool EngineWarmUp::eventFilter(QObject*, QEvent* event) {
@@ -57,17 +36,8 @@ bool EngineWarmUp::eventFilter(QObject*, QEvent* event) {
     return false;
 }
 
-// The next time the event loop is about to wait: the frame under way has been flushed and
-// every event that was waiting (input, the reachability check's answers) has been handled.
-void EngineWarmUp::whenIdle(std::function<void()> step) {
-    auto* dispatcher = QAbstractEventDispatcher::instance();
-    connect(
-        dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
-        [this, step = std::move(step)] { QMetaObject::invokeMethod(this, step, Qt::QueuedConnection); },
-        Qt::SingleShotConnection);
-}
-
 void EngineWarmUp::loadLibrary() {
+    followAssistiveTechnology();
 #ifdef MD_WEBENGINE_LOADED_LATE
     createSharedContext();
     // Mapping and relocating the engine's libraries needs no UI thread. They stay loaded, so
@@ -87,7 +57,7 @@ void EngineWarmUp::waitForQuiet() {
     m_quiet.setInterval(quietSpan);
     connect(&m_quiet, &QTimer::timeout, this, [this] {
         qApp->removeEventFilter(this);
-        whenIdle([this] { prepare(); });
+        runWhenIdle(this, [this] { prepare(); });
     });
     qApp->installEventFilter(this);
     m_quiet.start();
