@@ -640,7 +640,6 @@ private slots:
         FirstPaintProbe probe(screen, [&] { dialogAtFirstFrame = topDialog(stack()) != nullptr; });
         QVERIFY(!topDialog(stack()));
         QTRY_VERIFY(dialogAtFirstFrame.has_value());
-        QEXPECT_FAIL("", "the set-up's Error dialog is queued, not run after the first frame", Continue);
         QCOMPARE(*dialogAtFirstFrame, false);
 
         QTRY_VERIFY(topDialog(stack()));

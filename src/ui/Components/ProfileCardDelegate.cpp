@@ -104,7 +104,7 @@ QPixmap iconPixmap(const QString& name, int size, qreal ratio) {
     const auto key = QStringLiteral("md-profile-icon:%1:%2:%3").arg(name).arg(size).arg(ratio);
     QPixmap pixmap;
     if (!QPixmapCache::find(key, &pixmap)) {
-        pixmap = materialPixmap(name, size, Qt::white, ratio);
+        pixmap = materialPixmap(name, size, theme::white, ratio);
         QPixmapCache::insert(key, pixmap);
     }
     return pixmap;
@@ -244,7 +244,7 @@ void ProfileCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
             y += metrics.height();
         }
     };
-    drawLines(lines.name, grid.m_nameFont, nameMetrics, Qt::white);
+    drawLines(lines.name, grid.m_nameFont, nameMetrics, theme::white);
     y += lineSpacing;
     drawLines(lines.windows, grid.m_windowsFont, windowsMetrics, windowsColor);
     y = g.lastLogin.top();

@@ -21,13 +21,6 @@ constexpr int gridGap = 20;
 constexpr int cardSpacing = gridGap - 2 * ProfileCardDelegate::shadowRoom;
 constexpr int scrollStep = 20;
 
-QFont sizedFont(const QFont& base, int pixelSize, bool bold = false) {
-    auto font = base;
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    return font;
-}
-
 } // namespace
 
 // View
@@ -78,9 +71,9 @@ void ProfileGrid::reset() {
 }
 
 void ProfileGrid::measureCards() {
-    m_nameFont = sizedFont(font(), 17, true);
-    m_windowsFont = sizedFont(font(), 13);
-    m_lastLoginFont = sizedFont(font(), 11);
+    m_nameFont = theme::pixelFont(font(), 17, true);
+    m_windowsFont = theme::pixelFont(font(), 13);
+    m_lastLoginFont = theme::pixelFont(font(), 11);
     m_textRowHeight = ProfileCardDelegate::textRowHeight(*this);
     m_cardHeight = ProfileCardDelegate::cardHeight(*this);
     m_shown.clear();

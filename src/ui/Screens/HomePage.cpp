@@ -16,6 +16,7 @@
 #include "ui/Controllers/PageStack.h"
 #include "ui/Screens/NoConnection.h"
 #include "ui/Screens/UsersProfiles.h"
+#include "ui/platform/AfterFirstFrame.h"
 #include "ui/platform/BrowserEngine.h"
 #include "ui/platform/WindowManager.h"
 
@@ -105,27 +106,24 @@ void homePageState::onFullScreenChanged(bool containsFullScreenElement) {
 }
 
 void homePageState::showSetUpError(const WebControlError& error) {
-    // Shown once the frame under way has been drawn.
-    QMetaObject::invokeMethod(
-        this,
-        [this, error] {
-            if (isGone())
-                return;
-            auto* content = new QWidget;
-            auto* lines = new QVBoxLayout(content);
-            lines->setContentsMargins(0, 0, 0, 0);
-            auto* code = AlertDialog::contentText(QStringLiteral("Code: ") + error.code);
-            code->setObjectName(QStringLiteral("errorCode"));
-            auto* message = AlertDialog::contentText(QStringLiteral("Message: ") +
-                                                     error.message.value_or(QStringLiteral("null")));
-            message->setObjectName(QStringLiteral("errorMessage"));
-            lines->addWidget(code, 0, Qt::AlignLeft);
-            lines->addWidget(message, 0, Qt::AlignLeft);
-            auto* card = new AlertDialog(QStringLiteral("Error"), content,
-                                         {{QStringLiteral("Continue"), {}, AlertButton::Style::Text}});
-            AlertDialog::open(m_screen, card, true);
-        },
-        Qt::QueuedConnection);
+    // Shown after the dashboard's frame under way has been drawn, not in it.
+    runAfterFirstFrame(m_screen, [this, error] {
+        if (isGone())
+            return;
+        auto* content = new QWidget;
+        auto* lines = new QVBoxLayout(content);
+        lines->setContentsMargins(0, 0, 0, 0);
+        auto* code = AlertDialog::contentText(QStringLiteral("Code: ") + error.code);
+        code->setObjectName(QStringLiteral("errorCode"));
+        auto* message = AlertDialog::contentText(QStringLiteral("Message: ") +
+                                                 error.message.value_or(QStringLiteral("null")));
+        message->setObjectName(QStringLiteral("errorMessage"));
+        lines->addWidget(code, 0, Qt::AlignLeft);
+        lines->addWidget(message, 0, Qt::AlignLeft);
+        auto* card = new AlertDialog(QStringLiteral("Error"), content,
+                                     {{QStringLiteral("Continue"), {}, AlertButton::Style::Text}});
+        AlertDialog::open(m_screen, card, true);
+    });
 }
 
 void homePageState::check_internet() {
@@ -277,7 +275,7 @@ homePage::homePage(QString link, QWidget* parent)
     setAccessibleName(QStringLiteral("Dashboard"));
     setAutoFillBackground(true);
     auto palette = this->palette();
-    palette.setColor(QPalette::Window, Qt::white);
+    palette.setColor(QPalette::Window, theme::surface);
     setPalette(palette);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
