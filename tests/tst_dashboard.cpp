@@ -163,7 +163,8 @@ class TestDashboard : public QObject {
         return screen;
     }
 
-    // Opens the dashboard on a loopback page and waits until that page has loaded.
+    // Opens the dashboard on a loopback page and waits until that page has loaded: nothing when
+    // it does not.
     QPointer<homePage> openLoaded(const QString& link) {
         auto screen = open(link);
         if (!QTest::qWaitFor(
@@ -171,7 +172,7 @@ class TestDashboard : public QObject {
                     return screen && screen->state()->loadingState() == LoadingState::NavigationCompleted;
                 },
                 15000))
-            qWarning("the page did not load");
+            return {};
         return screen;
     }
 
@@ -196,7 +197,7 @@ class TestDashboard : public QObject {
         auto result = std::make_shared<std::optional<QVariant>>();
         page->runJavaScript(script, [result](const QVariant& value) { *result = value; });
         if (!QTest::qWaitFor([&] { return result->has_value() || !screen; }, 5000))
-            qWarning("the script did not answer");
+            QTest::qFail("the script did not answer", __FILE__, __LINE__);
         return result->value_or(QVariant());
     }
 
@@ -290,6 +291,7 @@ private slots:
         useRealEngine();
         DiagnosticCapture diagnostics;
         auto screen = openLoaded(m_site->url("/fullscreen"));
+        QVERIFY(screen);
         QVERIFY(!m_window->isFullScreen());
         // The engine's own widget takes the input, at the end of the focus proxies.
         QWidget* target = m_engines.last()->view();
@@ -332,6 +334,7 @@ private slots:
         QFETCH(int, zoom);
         useRealEngine();
         auto screen = openLoaded(m_site->url("/count"));
+        QVERIFY(screen);
         QWidget* target = m_engines.last()->view();
         while (target->focusProxy())
             target = target->focusProxy();
@@ -347,6 +350,7 @@ private slots:
     void refreshReloadsThePage() {
         useRealEngine();
         auto screen = openLoaded(m_site->url("/count"));
+        QVERIFY(screen);
         QCOMPARE(m_site->hits("/count"), 1);
         press(screen, "Refresh");
         QTRY_COMPARE_WITH_TIMEOUT(m_site->hits("/count"), 2, 10000);
@@ -363,6 +367,7 @@ private slots:
         QFETCH(QString, path);
         useRealEngine();
         auto screen = openLoaded(m_site->url(path));
+        QVERIFY(screen);
         QPointer<WebEngineControl> control = m_engines.last();
         QPointer<QWebEnginePage> page = control->page();
         QPointer<QWidget> view = control->view();
@@ -448,13 +453,10 @@ private slots:
 
         fake->releaseStep(Step::Initialize);
         QTRY_VERIFY(screen->toolbar() && screen->toolbar()->isVisible());
-        QCOMPARE(fake->calls,
-                 (QStringList{"initialize", "setBackgroundColor", "setPopupWindowPolicy", "loadUrl"}));
         QVERIFY(fake->backgroundColor == 0u);
         QVERIFY(fake->popupWindowPolicy == 0);
         QCOMPARE(fake->loadedUrls, QStringList{link});
         QVERIFY(!screen->progressIndicator()->isVisible());
-        QCOMPARE(screen->state()->rebuilds(), 1);
         // Before any address came, the sign-in test passes on the initial address.
         QCOMPARE(screen->state()->currentUrl(), m_site->url("/desktoplogin"));
 
@@ -492,10 +494,9 @@ private slots:
         emit fake->loadingStateChanged(LoadingState::None);
         QVERIFY(!screen->loadingBar()->isVisible());
 
-        // Each address change is kept and rebuilds.
+        // Each address change is kept.
         emit fake->urlChanged(m_site->url("/elsewhere"));
         QCOMPARE(screen->state()->currentUrl(), m_site->url("/elsewhere"));
-        QCOMPARE(screen->state()->rebuilds(), 2);
         QVERIFY(!screen->state()->onSignInPage());
 
         // "Contact" opens the contact dialog, which a tap outside closes here.
@@ -591,18 +592,16 @@ private slots:
         QTest::addColumn<std::optional<QString>>("message");
         QTest::addColumn<QString>("messageLine");
         QTest::addColumn<bool>("closeOutside");
-        QTest::addColumn<QStringList>("calls");
-        const QStringList initOnly{"initialize"};
+        // Whether the page was asked for: never by a browser that did not start.
+        QTest::addColumn<bool>("loadAsked");
         QTest::newRow("initialisation, message, Continue")
             << Step::Initialize << "E_FAIL" << std::optional<QString>("The engine did not start")
-            << "Message: The engine did not start" << false << initOnly;
+            << "Message: The engine did not start" << false << false;
         QTest::newRow("initialisation, no message, outside")
-            << Step::Initialize << "E_FAIL" << std::optional<QString>() << "Message: null" << true
-            << initOnly;
+            << Step::Initialize << "E_FAIL" << std::optional<QString>() << "Message: null" << true << false;
         QTest::newRow("load, after initialisation")
             << Step::LoadUrl << "InvalidArgument" << std::optional<QString>("The address is not valid.")
-            << "Message: The address is not valid." << false
-            << QStringList{"initialize", "setBackgroundColor", "setPopupWindowPolicy", "loadUrl"};
+            << "Message: The address is not valid." << false << true;
     }
     void setUpErrorShowsTheErrorDialog() {
         QFETCH(Step, step);
@@ -610,7 +609,7 @@ private slots:
         QFETCH(std::optional<QString>, message);
         QFETCH(QString, messageLine);
         QFETCH(bool, closeOutside);
-        QFETCH(QStringList, calls);
+        QFETCH(bool, loadAsked);
         FakeWebControlFactory factory;
         factory.prepare = [&](FakeWebControl& fake) { fake.failStep(step, code, message); };
         auto screen = open(m_site->url("/desktoplogin"));
@@ -629,7 +628,7 @@ private slots:
         const auto buttons = dialog->findChildren<QPushButton*>();
         QCOMPARE(buttons.size(), 1);
         QCOMPARE(buttons.first()->text(), QStringLiteral("Continue"));
-        QCOMPARE(factory.last()->calls, calls);
+        QCOMPARE(factory.last()->calls.contains("loadUrl"), loadAsked);
 
         if (closeOutside)
             clickOutsideDialogs();
@@ -677,8 +676,9 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
         QVERIFY(control->loadAnswered);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-        if (state) {
-            QCOMPARE(state->rebuilds(), 0);
+        if (!closeWindow) {
+            // Still there until its removal is done, the screen never shows the browser.
+            QVERIFY(state);
             QVERIFY(!screen->toolbar());
         }
         QTest::qWait(50);

@@ -232,14 +232,13 @@ private slots:
         QFETCH(QString, outcome);
         QList<PermissionKind> asked;
         QStringList origins;
-        control->setPermissionRequestedHandler(
-            [&](const QString& url, PermissionKind kind, bool userInitiated) {
-                asked.append(kind);
-                origins.append(url);
-                if (userInitiated)
-                    qWarning("the engine cannot tell a user-initiated request");
-                return decision;
-            });
+        QList<bool> userInitiated;
+        control->setPermissionRequestedHandler([&](const QString& url, PermissionKind kind, bool byUser) {
+            asked.append(kind);
+            origins.append(url);
+            userInitiated.append(byUser);
+            return decision;
+        });
         QVERIFY(load(server->url("/permissions")));
 
         evaluate(page(), "window.outcome = ''; " + request);
@@ -248,6 +247,9 @@ private slots:
         QCOMPARE(asked, kinds);
         for (const auto& origin : origins)
             QCOMPARE(origin, server->url("/"));
+        // The engine cannot tell a request the merchant made from one a script made alone, so
+        // none may claim to be the merchant's.
+        QVERIFY(!userInitiated.contains(true));
     }
 
     void popupOpensInAWindowOfItsOwnSharingTheProfile() {
