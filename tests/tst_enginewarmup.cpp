@@ -109,12 +109,18 @@ private slots:
         QTRY_VERIFY(watch.stateAtFirstPaint.has_value());
         QVERIFY(*watch.stateAtFirstPaint != EngineWarmUp::State::Prepared &&
                 *watch.stateAtFirstPaint != EngineWarmUp::State::Failed);
-        // While the merchant types, the engine's start, which holds the UI thread, waits.
+        // While the merchant types, the engine's start, which holds the UI thread, waits: it may
+        // come only once no key has come for the quiet span. A busy machine can stall this loop
+        // that long; from then on the start is rightful and the typing ends.
         QElapsedTimer typing;
+        QElapsedTimer sinceKey;
         typing.start();
         while (typing.elapsed() < 2 * EngineWarmUp::quietSpan.count()) {
             QTest::keyClick(m_form, Qt::Key_A);
+            sinceKey.start();
             QTest::qWait(EngineWarmUp::quietSpan.count() / 4);
+            if (sinceKey.elapsed() >= EngineWarmUp::quietSpan.count())
+                break;
             QVERIFY(finished.isEmpty());
         }
         QVERIFY(finished.wait(30000) || !finished.isEmpty());
