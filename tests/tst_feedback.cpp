@@ -1,3 +1,4 @@
+#include "ButtonFinder.h"
 #include "StackWindow.h"
 #include "TestSupport.h"
 #include "ui/Components/AlertDialog.h"
@@ -82,13 +83,6 @@ qint64 nanoseconds(std::chrono::milliseconds duration) {
     return std::chrono::nanoseconds(duration).count();
 }
 
-QPushButton* buttonIn(const QWidget* widget, const QString& text) {
-    for (auto* button : widget->findChildren<QPushButton*>()) {
-        if (button->text() == text)
-            return button;
-    }
-    return nullptr;
-}
 } // namespace
 
 class TestFeedback : public QObject {
