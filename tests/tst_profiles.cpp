@@ -1,3 +1,4 @@
+#include "ButtonFinder.h"
 #include "FakeWebControl.h"
 #include "FakeWindowsFacts.h"
 #include "HttpTestServer.h"
@@ -112,14 +113,6 @@ struct Backend {
     }
     qsizetype count(const char* kind) const { return requestsOf(kind).size(); }
 };
-
-QPushButton* buttonIn(const QWidget* widget, const QString& name) {
-    for (auto* button : widget->findChildren<QPushButton*>()) {
-        if (button->accessibleName() == name)
-            return button;
-    }
-    return nullptr;
-}
 
 // Everything the profiles screen needs, online or not, against its own loopback backend.
 struct Fixture {
