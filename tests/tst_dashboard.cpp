@@ -1,4 +1,5 @@
 #include "BrowserTestMain.h"
+#include "ButtonFinder.h"
 #include "FakeWebControl.h"
 #include "FakeWindowsFacts.h"
 #include "HttpTestServer.h"
@@ -61,16 +62,6 @@ QString dashboardPage(const QString& path, int hit) {
         std::this_thread::sleep_for(1500ms);
     auto body = pages.value(path, "<title>blank</title>");
     return body.contains("%1") ? body.arg(hit) : body;
-}
-
-QPushButton* buttonIn(const QWidget* widget, const QString& label) {
-    if (!widget)
-        return nullptr;
-    for (auto* button : widget->findChildren<QPushButton*>()) {
-        if (button->accessibleName() == label || button->text() == label)
-            return button;
-    }
-    return nullptr;
 }
 
 QStringList fullScreenLines(const DiagnosticCapture& diagnostics) {
