@@ -1,3 +1,4 @@
+#include "BrowserFixture.h"
 #include "BrowserTestMain.h"
 #include "PageScript.h"
 #include "TestSupport.h"
@@ -166,28 +167,20 @@ QByteArray contents(const QString& path) {
 class TestDownloads : public QObject {
     Q_OBJECT
 
-    QTemporaryDir dataFolder;
+    BrowserFixture browser;
     QTemporaryDir saveFolder;
     std::unique_ptr<FileSite> site;
-    std::unique_ptr<WebEngineControl> control;
+    WebEngineControl* control() const { return browser.control(); }
     QList<SaveQuestion> questions;
     // The file name the dialog answers with; empty: the merchant cancels.
     QString answerName = QStringLiteral("chosen");
     QList<QUrl> opened;
     QList<DesktopNotification> shown;
 
-    QWebEnginePage* page() const { return control->page(); }
+    QWebEnginePage* page() const { return browser.page(); }
 
     bool load(const QString& path, const FileSite* from = nullptr) {
-        QSignalSpy states(control.get(), &WebControl::loadingStateChanged);
-        if (QCoro::waitFor(control->loadUrl((from ? from : site.get())->url(path))))
-            return false;
-        return QTest::qWaitFor(
-            [&] {
-                return !states.isEmpty() && states.last().first().value<WebControl::LoadingState>() ==
-                                                WebControl::LoadingState::NavigationCompleted;
-            },
-            10000);
+        return browser.loadAndWait((from ? from : site.get())->url(path));
     }
 
     void click(const QString& id, QWebEnginePage* on = nullptr) {
@@ -195,7 +188,7 @@ class TestDownloads : public QObject {
     }
 
     QList<DownloadRow*> rows() const {
-        return control->downloadsStrip() ? control->downloadsStrip()->rows() : QList<DownloadRow*>();
+        return control()->downloadsStrip() ? control()->downloadsStrip()->rows() : QList<DownloadRow*>();
     }
 
     QString savePath(const QString& name) const { return QDir(saveFolder.path()).filePath(name); }
@@ -220,11 +213,7 @@ private slots:
         });
         setDesktopNotificationShower(
             [this](const DesktopNotification& notification) { shown.append(notification); });
-        control = std::make_unique<WebEngineControl>(dataFolder.path());
-        QCOMPARE(QCoro::waitFor(control->initialize()), std::nullopt);
-        control->view()->resize(900, 600);
-        control->view()->show();
-        QVERIFY(QTest::qWaitForWindowExposed(control->view()));
+        QVERIFY(browser.start());
         QVERIFY(load("/downloads"));
     }
 
@@ -239,7 +228,7 @@ private slots:
 
     void cleanup() {
         site->openGate(true);
-        if (auto* strip = control->downloadsStrip()) {
+        if (auto* strip = control()->downloadsStrip()) {
             for (auto* row : strip->rows())
                 QTRY_VERIFY(row->isFinished());
             strip->clearFinished();
@@ -247,8 +236,7 @@ private slots:
     }
 
     void cleanupTestCase() {
-        QCoro::waitFor(control->dispose());
-        control.reset();
+        browser.stop();
         site.reset();
         setSaveLocationAsker({});
         setSystemOpener({});
@@ -340,13 +328,13 @@ private slots:
         QCOMPARE(filesSaved(), QStringList{answerName});
         QCOMPARE(row->accessibleName(), "Download " + answerName);
         QCOMPARE(row->nameLabel()->text(), answerName);
-        QVERIFY(control->downloadsStrip()->isVisible());
+        QVERIFY(control()->downloadsStrip()->isVisible());
 
         // Open and Show in folder, from the keyboard as well.
         QVERIFY(row->openButton()->isVisible());
         QVERIFY(!row->cancelButton()->isVisible());
         for (auto* button :
-             {row->openButton(), row->showInFolderButton(), control->downloadsStrip()->closeButton()})
+             {row->openButton(), row->showInFolderButton(), control()->downloadsStrip()->closeButton()})
             QVERIFY(button->focusPolicy() & Qt::TabFocus);
         row->openButton()->click();
         row->showInFolderButton()->click();
@@ -354,9 +342,9 @@ private slots:
                                       QUrl::fromLocalFile(saveFolder.path())}));
 
         // Closing clears the finished row, and the empty strip hides.
-        control->downloadsStrip()->closeButton()->click();
+        control()->downloadsStrip()->closeButton()->click();
         QVERIFY(rows().isEmpty());
-        QVERIFY(!control->downloadsStrip()->isVisible());
+        QVERIFY(!control()->downloadsStrip()->isVisible());
     }
 
     void replacesAFileTheMerchantAgreedToOverwrite() {
@@ -378,7 +366,7 @@ private slots:
         QTRY_COMPARE(questions.size(), 1);
         QTest::qWait(300);
         QVERIFY(rows().isEmpty());
-        QVERIFY(!control->downloadsStrip() || !control->downloadsStrip()->isVisible());
+        QVERIFY(!control()->downloadsStrip() || !control()->downloadsStrip()->isVisible());
         QCOMPARE(filesSaved(), QStringList());
         answerName = QStringLiteral("chosen");
     }
@@ -463,7 +451,7 @@ private slots:
         QCOMPARE(rows().at(0)->job()->state(), DownloadJob::State::Running);
         QCOMPARE(rows().at(1)->job()->state(), DownloadJob::State::Running);
         // The strip keeps running rows when cleared.
-        control->downloadsStrip()->closeButton()->click();
+        control()->downloadsStrip()->closeButton()->click();
         QCOMPARE(rows().size(), 2);
 
         site->openGate(true);
@@ -476,9 +464,9 @@ private slots:
 
     void popupDownloadLandsInTheSameStrip() {
         answerName = "from-popup.csv";
-        QVERIFY(clickElement(control->view(), page(), "open"));
-        QTRY_COMPARE(control->popupWindows().size(), 1);
-        QPointer<QWidget> popup = control->popupWindows().first();
+        QVERIFY(clickElement(control()->view(), page(), "open"));
+        QTRY_COMPARE(control()->popupWindows().size(), 1);
+        QPointer<QWidget> popup = control()->popupWindows().first();
         auto* popupPage = qobject_cast<QWebEngineView*>(popup.data())->page();
         QTRY_COMPARE(popupPage->title(), QStringLiteral("popup"));
         click("csv", popupPage);
@@ -490,7 +478,7 @@ private slots:
     }
 
     void notificationFromTheDashboardIsShownAndItsClickRaisesTheWindow() {
-        QVERIFY(control->notificationsEnabled());
+        QVERIFY(control()->notificationsEnabled());
         QVERIFY(load("/notify"));
         evaluate(page(), "notify()");
         QTRY_COMPARE(evaluate(page(), "window.outcome").toString(), QStringLiteral("granted"));
@@ -504,7 +492,7 @@ private slots:
         other.activateWindow();
         QTRY_VERIFY(other.isActiveWindow());
         shown.first().activate();
-        QTRY_VERIFY(control->view()->window()->isActiveWindow());
+        QTRY_VERIFY(control()->view()->window()->isActiveWindow());
         QTRY_VERIFY(evaluate(page(), "window.clicked").toBool());
     }
 
@@ -524,8 +512,8 @@ private slots:
         QVERIFY(load("/notify"));
         evaluate(page(), "notify()");
         QTRY_COMPARE(shown.size(), 1);
-        control->setNotificationsEnabled(false);
-        QVERIFY(!control->notificationsEnabled());
+        control()->setNotificationsEnabled(false);
+        QVERIFY(!control()->notificationsEnabled());
         evaluate(page(), "new Notification('After switching off')");
         // A fresh page asks again, and is refused.
         QVERIFY(load("/notify"));
@@ -535,10 +523,10 @@ private slots:
         QCOMPARE(shown.size(), 1);
 
         // Another run over the same folders.
-        WebProfiles again(dataFolder.path(), QDir(dataFolder.path()).filePath("cache"));
+        WebProfiles again(browser.dataFolder.path(), QDir(browser.dataFolder.path()).filePath("cache"));
         WebEngineControl next(again);
         QVERIFY(!next.notificationsEnabled());
-        control->setNotificationsEnabled(true);
+        control()->setNotificationsEnabled(true);
     }
 };
 
