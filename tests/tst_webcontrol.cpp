@@ -1,3 +1,4 @@
+#include "BrowserFixture.h"
 #include "FakeWebControl.h"
 #include "LoopbackSite.h"
 #include "PageScript.h"
@@ -85,15 +86,13 @@ QList<LoadingState> statesOf(const QSignalSpy& spy) {
 
 class TestWebControl : public QObject {
     Q_OBJECT
-public:
-    QTemporaryDir dataFolder;
-
-private:
     std::unique_ptr<WebServer> server;
-    std::unique_ptr<WebEngineControl> control;
-    std::unique_ptr<QSignalSpy> states;
+    BrowserFixture browser;
+    // The fixture's control and its loading states, while it has one.
+    WebEngineControl* control = nullptr;
+    QSignalSpy* states = nullptr;
 
-    QWebEnginePage* page() const { return control->page(); }
+    QWebEnginePage* page() const { return browser.page(); }
 
     bool load(const QString& url) {
         states->clear();
@@ -112,32 +111,22 @@ private slots:
 
     void init() {
         server->forgetRequests();
-        if (!control || !control->isInitialized()) {
-            control = std::make_unique<WebEngineControl>(dataFolder.path());
-            states = std::make_unique<QSignalSpy>(control.get(), &WebControl::loadingStateChanged);
-            QVERIFY(!control->isInitialized());
-            QVERIFY(!control->view());
-            QCOMPARE(QCoro::waitFor(control->initialize()), std::nullopt);
-            QVERIFY(control->isInitialized());
-            QVERIFY(control->view());
-            control->view()->resize(800, 600);
-            control->view()->show();
-            QVERIFY(QTest::qWaitForWindowExposed(control->view()));
+        if (!browser.isStarted()) {
+            QVERIFY(browser.start(QSize(800, 600)));
+            control = browser.control();
+            states = &browser.states();
         }
         control->setPermissionRequestedHandler({});
         QCOMPARE(QCoro::waitFor(control->setPopupWindowPolicy(WebControl::OpenInNewWindow)), std::nullopt);
     }
 
     void cleanupTestCase() {
-        if (control)
-            QCoro::waitFor(control->dispose());
-        states.reset();
-        control.reset();
+        browser.stop();
         server.reset();
     }
 
     void reportsEachAddressThePageMovesTo() {
-        QSignalSpy urls(control.get(), &WebControl::urlChanged);
+        QSignalSpy urls(control, &WebControl::urlChanged);
         QVERIFY(load(server->url("/first")));
         states->clear();
         evaluate(page(), "document.getElementById('next').click()");
@@ -165,7 +154,7 @@ private slots:
     }
 
     void fullScreenFollowsAnElementBothWays() {
-        QSignalSpy fullScreen(control.get(), &WebControl::fullScreenChanged);
+        QSignalSpy fullScreen(control, &WebControl::fullScreenChanged);
         QVERIFY(load(server->url("/fullscreen")));
         auto* target = inputTarget(control->view());
         QVERIFY(target);
@@ -312,7 +301,9 @@ private slots:
     }
 
     void stepsFailUntilInitialisedAndOnBadInput() {
-        WebEngineControl fresh(dataFolder.path());
+        WebEngineControl fresh(browser.dataFolder.path());
+        QVERIFY(!fresh.isInitialized());
+        QVERIFY(!fresh.view());
         const QList<std::optional<WebControlError>> early{
             QCoro::waitFor(fresh.setBackgroundColor(WebControl::transparentBackground)),
             QCoro::waitFor(fresh.setPopupWindowPolicy(WebControl::OpenInNewWindow)),
@@ -343,9 +334,9 @@ private slots:
         QVERIFY(qAbs(page()->backgroundColor().green() - 127) <= 1);
 
         // A data folder that cannot be made: its parent is a file.
-        QFile blocker(dataFolder.filePath("blocker"));
+        QFile blocker(browser.dataFolder.filePath("blocker"));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
-        WebEngineControl blocked(dataFolder.filePath("blocker/web"));
+        WebEngineControl blocked(browser.dataFolder.filePath("blocker/web"));
         auto failed = QCoro::waitFor(blocked.initialize());
         QVERIFY(failed);
         QCOMPARE(failed->code, QStringLiteral("WebDataFolderUnavailable"));
