@@ -427,6 +427,7 @@ private slots:
         QTRY_COMPARE(f.backend.count("list"), reloads ? 2 : 1);
         if (!online)
             f.services.setProbeTargets({f.internet.target()});
+        f.backend.server.setTrickle(0ms);
         QCOMPARE(f.listsAskedBeforeAFreshOne(), reloads ? 2 : 1);
         QCOMPARE(f.cardNames(), after);
         QCOMPARE(f.backend.count("remove"), online ? 1 : 0);
@@ -661,7 +662,7 @@ private slots:
             QCOMPARE(f.backend.count("login"), 0);
             // The overlay was dropped in the turn it was asked for.
             QVERIFY(!Load::overlay());
-            QTest::qWait(30);
+            QVERIFY(queuedEventsHandled());
             QVERIFY(f.stack()->findChildren<BusyOverlay*>().isEmpty());
         }
         QCOMPARE(f.dialog(), addUser);
