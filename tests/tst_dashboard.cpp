@@ -628,7 +628,7 @@ private slots:
         QTRY_VERIFY(!topDialog(stack()));
         QCOMPARE(stack()->topScreen(), screen.data());
         // Nothing else happens: the spinner stays, and no second dialog comes.
-        QTest::qWait(50);
+        QVERIFY(queuedEventsHandled());
         QVERIFY(!topDialog(stack()));
         QVERIFY(screen->progressIndicator()->isVisible());
         QVERIFY(!screen->toolbar());

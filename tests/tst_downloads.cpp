@@ -364,11 +364,15 @@ private slots:
         answerName.clear();
         click("csv");
         QTRY_COMPARE(questions.size(), 1);
-        QTest::qWait(300);
         QVERIFY(rows().isEmpty());
         QVERIFY(!control()->downloadsStrip() || !control()->downloadsStrip()->isVisible());
-        QCOMPARE(filesSaved(), QStringList());
+        // The next download, accepted, is the strip's only one: the cancelled one never came.
         answerName = QStringLiteral("chosen");
+        click("csv");
+        QTRY_COMPARE(questions.size(), 2);
+        QTRY_VERIFY(!rows().isEmpty() && rows().last()->job()->state() == DownloadJob::State::Completed);
+        QCOMPARE(rows().size(), 1);
+        QCOMPARE(filesSaved(), QStringList{answerName});
     }
 
     void cancelledMidwayLeavesNothing() {
@@ -503,8 +507,11 @@ private slots:
         evaluate(page(), "notify()");
         QTRY_COMPARE(evaluate(page(), "window.outcome").toString(), QStringLiteral("denied"));
         evaluate(page(), "new Notification('Sneaky')");
-        QTest::qWait(300);
-        QVERIFY(shown.isEmpty());
+        // A notification of the dashboard's own origin, raised after it, comes alone.
+        QVERIFY(load("/notify"));
+        evaluate(page(), "notify()");
+        QTRY_COMPARE(shown.size(), 1);
+        QCOMPARE(shown.first().title, QStringLiteral("New order"));
     }
 
     void notificationsSwitchedOffAreRefusedAndNotShownAndTheSettingIsKept() {
@@ -519,14 +526,19 @@ private slots:
         QVERIFY(load("/notify"));
         evaluate(page(), "notify()");
         QTRY_COMPARE(evaluate(page(), "window.outcome").toString(), QStringLiteral("denied"));
-        QTest::qWait(300);
-        QCOMPARE(shown.size(), 1);
 
         // Another run over the same folders.
-        WebProfiles again(browser.dataFolder.path(), QDir(browser.dataFolder.path()).filePath("cache"));
-        WebEngineControl next(again);
-        QVERIFY(!next.notificationsEnabled());
+        {
+            WebProfiles again(browser.dataFolder.path(), QDir(browser.dataFolder.path()).filePath("cache"));
+            WebEngineControl next(again);
+            QVERIFY(!next.notificationsEnabled());
+        }
+        // Switched on again, the next notification is the second shown: none came while off.
         control()->setNotificationsEnabled(true);
+        QVERIFY(load("/notify"));
+        evaluate(page(), "notify()");
+        QTRY_COMPARE(shown.size(), 2);
+        QCOMPARE(shown.last().title, QStringLiteral("New order"));
     }
 };
 

@@ -46,7 +46,8 @@ QString sitePage(const QString& path, int hit) {
         {"/opener",
          "<title>opener</title><script>document.cookie = 'session=abc; path=/';</script>"
          "<body style='margin:0'><button id='open' style='width:300px;height:100px' "
-         "onclick=\"window.open('/popup', '_blank', 'width=400,height=300')\">open</button></body>"},
+         "onclick=\"window.open('/popup', '_blank', 'width=400,height=300'); window.clicked = true\">open"
+         "</button></body>"},
         {"/popup", "<title>popup</title>"},
         {"/remember", "<title>remember</title><script>document.cookie = 'remember=me; max-age=3600; "
                       "path=/';</script>"},
@@ -284,8 +285,8 @@ private slots:
         QVERIFY(clickElement(control->view(), page(), "open"));
         if (popupHits)
             QVERIFY(waitForNavigationCompleted(*states));
-        else
-            QTest::qWait(500);
+        else // The page has asked for its window by the time its click handler has run.
+            QTRY_VERIFY(evaluate(page(), "window.clicked === true").toBool());
         QCOMPARE(page()->url().path(), pathAfterwards);
         QCOMPARE(server->hits("/popup"), popupHits);
         QVERIFY(control->popupWindows().isEmpty());
