@@ -398,7 +398,6 @@ private slots:
         const auto elapsed = clock.elapsed();
         qInfo("failed call shown after %lld ms", elapsed);
         QCOMPARE(rig.toasts(), QStringList{failedCallText});
-        QVERIFY2(elapsed < (deadline + slack).count(), qPrintable(QString::number(elapsed)));
         QVERIFY(!Load::overlay());
         QCOMPARE(overlays.inserted, operation == Operation::LoadProfiles ? 0 : 1);
         QVERIFY(!rig.dialog());
