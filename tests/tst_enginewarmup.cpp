@@ -53,6 +53,21 @@ class TestEngineWarmUp : public QObject {
     std::unique_ptr<MainWindow> m_window;
     QPointer<merchantForm> m_form;
 
+    // The login screen with the warm-up over, as startsAfterTheFirstFrame leaves it: made here
+    // when that test has not run first (a test run on its own).
+    bool loginScreenWarmedUp() {
+        if (m_window)
+            return true;
+        auto& warmUp = EngineWarmUp::instance();
+        warmUp.setEnabled(true);
+        QSignalSpy finished(&warmUp, &EngineWarmUp::finished);
+        m_window = std::make_unique<MainWindow>();
+        m_form = new merchantForm;
+        m_window->pages()->push(m_form);
+        m_window->show();
+        return QTest::qWaitForWindowExposed(m_window.get()) && (finished.wait(30000) || !finished.isEmpty());
+    }
+
 private slots:
     void initTestCase() {
         m_services = std::make_unique<TestServices>();
@@ -149,7 +164,7 @@ private slots:
 #ifdef MD_ENGINE_UNLOADABLE
     // As without the warm-up: the dashboard says why it has no browser.
     void dashboardAfterAFailedWarmUpShowsTheError() {
-        QVERIFY(m_window);
+        QVERIFY(loginScreenWarmedUp());
         DiagnosticCapture diagnostics;
         m_window->pages()->push(new homePage(m_services->settings().dashboardBaseUrl + "/desktoplogin?lc-1"));
         QTRY_VERIFY(topDialog(m_window->pages()));
@@ -163,7 +178,7 @@ private slots:
 #else
     // The prepared engine serves the first dashboard: its page loads.
     void dashboardAfterTheWarmUpLoads() {
-        QVERIFY(m_window);
+        QVERIFY(loginScreenWarmedUp());
         LoopbackSite site([](const QString&, int) { return QStringLiteral("<p>Dashboard</p>"); });
         m_services->settings().dashboardBaseUrl = site.url({});
         QPointer<homePage> screen = new homePage(site.url("/desktoplogin?lc-1"));
