@@ -400,31 +400,6 @@ private slots:
         QTRY_VERIFY(qobject_cast<UserProfiles*>(stack()->topScreen()));
     }
 
-    // Renders the dashboard to PNGs when MD_DASHBOARD_SCREENSHOT names a folder: on a
-    // loopback page, while a slow page loads, and while the browser is being set up.
-    void screenshot() {
-        const QString folder = qEnvironmentVariable("MD_DASHBOARD_SCREENSHOT");
-        if (folder.isEmpty())
-            QSKIP("MD_DASHBOARD_SCREENSHOT not set");
-        useRealEngine();
-        auto screen = openLoaded(m_site->url("/desktoplogin?code42"));
-        QTest::qWait(1000);
-        QVERIFY(m_window->grab().save(folder + "/dashboard.png"));
-
-        auto slow = open(m_site->url("/slow"));
-        QTRY_VERIFY(slow->loadingBar() && slow->loadingBar()->isVisible());
-        QTest::qWait(300);
-        QVERIFY(m_window->grab().save(folder + "/dashboard-loading.png"));
-
-        {
-            FakeWebControlFactory factory;
-            factory.prepare = [](FakeWebControl& fake) { fake.holdStep(Step::Initialize); };
-            open(m_site->url("/desktoplogin"));
-            QTest::qWait(300);
-            QVERIFY(m_window->grab().save(folder + "/dashboard-setup.png"));
-        }
-    }
-
     // --- A fake browser control --------------------------------------------------------
 
     void setUpRunsItsStepsInOrder() {
