@@ -4,8 +4,12 @@
 #include "FakeWindowsFacts.h"
 #include "HttpTestServer.h"
 #include "LoopbackSite.h"
+#include "PageScript.h"
 #include "TestSupport.h"
+#include "browser/SaveLocation.h"
 #include "browser/WebEngineControl.h"
+#include "browser/pagetools/FindBar.h"
+#include "browser/pagetools/PagePrinter.h"
 #include "core/Controllers/TextControllers.h"
 #include "core/DataSave/KeyValueStore.h"
 #include "core/platform/ConnectivityMonitor.h"
@@ -30,11 +34,14 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
+#include <QPrintPreviewDialog>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebEnginePage>
+#include <QWebEngineView>
 
 #include <thread>
 
@@ -473,39 +480,110 @@ private slots:
         QTRY_VERIFY(!topDialog(stack()));
     }
 
-    void keysReachTheirActions_data() {
+    // The dashboard's keys on the real browser: what each does to the page.
+    void keysDoWhatTheySay_data() {
         QTest::addColumn<QKeyCombination>("keys");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("Ctrl+P prints") << QKeyCombination(Qt::CTRL, Qt::Key_P) << "trigger:Print";
+        QTest::addColumn<QString>("effect");
+        QTest::newRow("Ctrl+P prints") << QKeyCombination(Qt::CTRL, Qt::Key_P) << "print";
         QTest::newRow("Ctrl+Shift+S saves as PDF")
-            << QKeyCombination(Qt::CTRL | Qt::SHIFT, Qt::Key_S) << "trigger:SaveAsPdf";
-        QTest::newRow("Ctrl+F finds") << QKeyCombination(Qt::CTRL, Qt::Key_F) << "trigger:Find";
-        QTest::newRow("Ctrl+= zooms in") << QKeyCombination(Qt::CTRL, Qt::Key_Equal) << "trigger:ZoomIn";
-        QTest::newRow("Ctrl+minus zooms out")
-            << QKeyCombination(Qt::CTRL, Qt::Key_Minus) << "trigger:ZoomOut";
-        QTest::newRow("Ctrl+0 resets the zoom")
-            << QKeyCombination(Qt::CTRL, Qt::Key_0) << "trigger:ZoomReset";
-        QTest::newRow("Alt+Left goes back") << QKeyCombination(Qt::ALT, Qt::Key_Left) << "trigger:Back";
-        QTest::newRow("Alt+Right goes forward")
-            << QKeyCombination(Qt::ALT, Qt::Key_Right) << "trigger:Forward";
+            << QKeyCombination(Qt::CTRL | Qt::SHIFT, Qt::Key_S) << "save as PDF";
+        QTest::newRow("Ctrl+F finds") << QKeyCombination(Qt::CTRL, Qt::Key_F) << "find";
+        QTest::newRow("Ctrl+= zooms in") << QKeyCombination(Qt::CTRL, Qt::Key_Equal) << "zoom 110";
+        QTest::newRow("Ctrl+minus zooms out") << QKeyCombination(Qt::CTRL, Qt::Key_Minus) << "zoom 90";
+        QTest::newRow("Ctrl+0 resets the zoom") << QKeyCombination(Qt::CTRL, Qt::Key_0) << "zoom 100";
+        QTest::newRow("Alt+Left goes back") << QKeyCombination(Qt::ALT, Qt::Key_Left) << "back";
+        QTest::newRow("Alt+Right goes forward") << QKeyCombination(Qt::ALT, Qt::Key_Right) << "forward";
         QTest::newRow("F5 reloads") << QKeyCombination(Qt::Key_F5) << "reload";
         QTest::newRow("Ctrl+R reloads") << QKeyCombination(Qt::CTRL, Qt::Key_R) << "reload";
         // The page's own while nothing is in full screen.
         QTest::newRow("Esc is the page's") << QKeyCombination(Qt::Key_Escape) << "";
     }
-    void keysReachTheirActions() {
+    void keysDoWhatTheySay() {
         QFETCH(QKeyCombination, keys);
-        QFETCH(QString, expected);
-        FakeWebControlFactory factory;
-        auto screen = open(m_site->url("/desktoplogin?code7"));
-        QTRY_VERIFY(screen->toolbar() && screen->toolbar()->isVisible());
-        auto* fake = factory.last();
-        QTRY_VERIFY(fake->calls.contains("loadUrl"));
-        fake->calls.clear();
-        fake->view()->setFocus();
-        QTRY_VERIFY(fake->view()->hasFocus());
-        QTest::keyClick(fake->view(), keys.key(), keys.keyboardModifiers());
-        QCOMPARE(fake->calls, expected.isEmpty() ? QStringList() : QStringList{expected});
+        QFETCH(QString, effect);
+        useRealEngine();
+        int previews = 0;
+        const auto previousRunner = PagePrinter::setPreviewRunner([&](QPrintPreviewDialog& dialog) {
+            ++previews;
+            dialog.reject();
+        });
+        int saveQuestions = 0;
+        const auto previousAsker = setSaveLocationAsker([&](QWidget*, const SaveQuestion&) {
+            ++saveQuestions;
+            return QString();
+        });
+        auto restore = qScopeGuard([&] {
+            PagePrinter::setPreviewRunner(previousRunner);
+            setSaveLocationAsker(previousAsker);
+        });
+        // The engine's history skips a page left without the merchant's gesture: these start
+        // on a page with a link to click.
+        const bool history = effect == "back" || effect == "forward";
+        const QString start = history ? QStringLiteral("/desktoplogin") : QStringLiteral("/count");
+        auto screen = openLoaded(m_site->url(start));
+        QVERIFY(screen);
+        auto* view = screen->findChild<QWebEngineView*>();
+        QVERIFY(view);
+        auto* page = view->page();
+        // As the merchant's keys come: to the page, in the active window.
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        view->setFocus();
+        QTRY_VERIFY(view->hasFocus() || (view->focusProxy() && view->focusProxy()->hasFocus()));
+        const auto press = [&](QKeyCombination combination) {
+            QTest::keyClick(QApplication::focusWidget(), combination.key(), combination.keyboardModifiers());
+        };
+        const auto zoomPercent = [&] { return qRound(page->zoomFactor() * 100); };
+        const auto path = [&] { return page->url().path(); };
+        if (history) {
+            QVERIFY(clickElement(view, page, "away"));
+            QTRY_COMPARE(path(), QStringLiteral("/elsewhere"));
+            if (effect == "forward") {
+                page->triggerAction(QWebEnginePage::Back);
+                QTRY_COMPARE(path(), start);
+            }
+        }
+        // The level is the profile's, kept from an earlier test.
+        if (zoomPercent() != 100) {
+            press(QKeyCombination(Qt::CTRL, Qt::Key_0));
+            QTRY_COMPARE(zoomPercent(), 100);
+        }
+        if (effect == "zoom 100") {
+            press(QKeyCombination(Qt::CTRL, Qt::Key_Equal));
+            QTRY_COMPARE(zoomPercent(), 110);
+        }
+        const int hits = m_site->hits("/count");
+        const QString pathBefore = path();
+        const int zoomBefore = zoomPercent();
+
+        press(keys);
+        if (effect == "print")
+            QTRY_COMPARE(previews, 1);
+        else if (effect == "save as PDF")
+            QTRY_COMPARE(saveQuestions, 1);
+        else if (effect == "find")
+            QTRY_VERIFY(screen->findChild<FindBar*>() && screen->findChild<FindBar*>()->isVisible());
+        else if (effect.startsWith("zoom "))
+            QTRY_COMPARE(zoomPercent(), effect.mid(5).toInt());
+        else if (effect == "back")
+            QTRY_COMPARE(path(), start);
+        else if (effect == "forward")
+            QTRY_COMPARE(path(), QStringLiteral("/elsewhere"));
+        else if (effect == "reload")
+            QTRY_COMPARE(m_site->hits("/count"), hits + 1);
+        if (effect.isEmpty())
+            QVERIFY(queuedEventsHandled());
+        // Nothing else happened.
+        QCOMPARE(previews, effect == "print" ? 1 : 0);
+        QCOMPARE(saveQuestions, effect == "save as PDF" ? 1 : 0);
+        if (effect != "find")
+            QVERIFY(!screen->findChild<FindBar*>() || !screen->findChild<FindBar*>()->isVisible());
+        if (!effect.startsWith("zoom "))
+            QCOMPARE(zoomPercent(), zoomBefore);
+        if (effect != "back" && effect != "forward")
+            QCOMPARE(path(), pathBefore);
+        if (effect != "reload")
+            QCOMPARE(m_site->hits("/count"), hits);
     }
 
     void toolbarTellsItsKeys() {
