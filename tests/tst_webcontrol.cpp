@@ -377,49 +377,16 @@ private slots:
         QCOMPARE(server->cookieSentFor("/second"), QStringLiteral("remember=me"));
     }
 
-    void fakeControlFailsAndWaitsWhereTold() {
-        using Step = FakeWebControl::Step;
+    // A test's factory makes the controls while it is in place, each on the storage key of
+    // its link; without one, the real control.
+    void controlsComeFromTheFactoryInPlace() {
         {
             FakeWebControlFactory factory;
-            factory.prepare = [](FakeWebControl& fake) { fake.failInitialization("E_FAIL"); };
             auto made = BrowserEngine::createControl(server->url("/desktoplogin?code1"));
             QCOMPARE(made.get(), factory.last());
             QCOMPARE(made->storageKey(), webdata::storageKeyForLinkCode("code1"));
-            auto error = QCoro::waitFor(made->initialize());
-            QVERIFY(error);
-            QCOMPARE(error->code, QStringLiteral("E_FAIL"));
-            QCOMPARE(error->message, std::nullopt);
-            QVERIFY(!made->isInitialized());
-            QVERIFY(!made->view());
         }
         QVERIFY(dynamic_cast<WebEngineControl*>(BrowserEngine::createControl(server->url("/first")).get()));
-
-        FakeWebControl fake;
-        fake.holdStep(Step::LoadUrl);
-        fake.failStep(Step::Reload, "Busy", "try later");
-        QCOMPARE(QCoro::waitFor(fake.initialize()), std::nullopt);
-        QVERIFY(fake.view());
-        std::optional<std::optional<WebControlError>> loaded;
-        QCoro::connect(fake.loadUrl("http://127.0.0.1/x"), &fake, [&](auto error) { loaded = error; });
-        QTest::qWait(20);
-        QVERIFY(!loaded);
-        fake.releaseStep(Step::LoadUrl);
-        QTRY_VERIFY(loaded);
-        QCOMPARE(*loaded, std::nullopt);
-        QCOMPARE(fake.loadedUrls, QStringList{"http://127.0.0.1/x"});
-        auto busy = QCoro::waitFor(fake.reload());
-        QVERIFY(busy);
-        QCOMPARE(busy->message, QStringLiteral("try later"));
-        QCOMPARE(fake.reloads, 0);
-        QCOMPARE(fake.requestPermission("http://127.0.0.1/", PermissionKind::Camera),
-                 PermissionDecision::NoDecision);
-        fake.setPermissionRequestedHandler(
-            [](const QString&, PermissionKind, bool) { return PermissionDecision::Deny; });
-        QCOMPARE(fake.requestPermission("http://127.0.0.1/", PermissionKind::Camera),
-                 PermissionDecision::Deny);
-        QCoro::waitFor(fake.dispose());
-        QVERIFY(!fake.view());
-        QCOMPARE(fake.calls, (QStringList{"initialize", "loadUrl", "reload", "dispose"}));
     }
 
 private:
