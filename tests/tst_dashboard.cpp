@@ -725,7 +725,7 @@ private slots:
             QVERIFY(state);
             QVERIFY(!screen->toolbar());
         }
-        QTest::qWait(50);
+        QVERIFY(queuedEventsHandled());
         if (m_window) {
             for (auto* route : stack()->routes())
                 QVERIFY(route->accessibleName() != QStringLiteral("Error"));
