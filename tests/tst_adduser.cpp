@@ -1,3 +1,4 @@
+#include "ButtonFinder.h"
 #include "StackWindow.h"
 #include "core/Controllers/TextControllers.h"
 #include "ui/Components/AddUserDialog.h"
@@ -17,14 +18,6 @@ using namespace std::chrono_literals;
 namespace {
 QList<CredentialLineEdit*> entriesOf(const QWidget* dialog) {
     return dialog->findChildren<CredentialLineEdit*>();
-}
-
-QPushButton* buttonIn(const QWidget* widget, const QString& text) {
-    for (auto* button : widget->findChildren<QPushButton*>()) {
-        if (button->text() == text)
-            return button;
-    }
-    return nullptr;
 }
 
 void fillHolders() {

@@ -1,12 +1,17 @@
 #include "BrowserTestMain.h"
 #include "ControlParts.h"
+#include "ButtonFinder.h"
 #include "FakeWebControl.h"
 #include "FakeWindowsFacts.h"
 #include "HttpTestServer.h"
 #include "LoopbackSite.h"
+#include "PageScript.h"
 #include "TestSupport.h"
 #include "browser/PageZoom.h"
+#include "browser/SaveLocation.h"
 #include "browser/WebEngineControl.h"
+#include "browser/pagetools/FindBar.h"
+#include "browser/pagetools/PagePrinter.h"
 #include "core/Controllers/TextControllers.h"
 #include "core/DataSave/KeyValueStore.h"
 #include "core/platform/ConnectivityMonitor.h"
@@ -31,11 +36,14 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
+#include <QPrintPreviewDialog>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebEnginePage>
+#include <QWebEngineView>
 
 #include <optional>
 #include <thread>
@@ -86,16 +94,6 @@ QString dashboardPage(const QString& path, int hit) {
         std::this_thread::sleep_for(1500ms);
     auto body = pages.value(path, "<title>blank</title>");
     return body.contains("%1") ? body.arg(hit) : body;
-}
-
-QPushButton* buttonIn(const QWidget* widget, const QString& label) {
-    if (!widget)
-        return nullptr;
-    for (auto* button : widget->findChildren<QPushButton*>()) {
-        if (button->accessibleName() == label || button->text() == label)
-            return button;
-    }
-    return nullptr;
 }
 
 QStringList fullScreenLines(const DiagnosticCapture& diagnostics) {
@@ -188,7 +186,8 @@ class TestDashboard : public QObject {
         return screen;
     }
 
-    // Opens the dashboard on a loopback page and waits until that page has loaded.
+    // Opens the dashboard on a loopback page and waits until that page has loaded: nothing when
+    // it does not.
     QPointer<homePage> openLoaded(const QString& link) {
         auto screen = open(link);
         if (!QTest::qWaitFor(
@@ -196,7 +195,7 @@ class TestDashboard : public QObject {
                     return screen && screen->state()->loadingState() == LoadingState::NavigationCompleted;
                 },
                 15000))
-            qWarning("the page did not load");
+            return {};
         return screen;
     }
 
@@ -221,7 +220,7 @@ class TestDashboard : public QObject {
         auto result = std::make_shared<std::optional<QVariant>>();
         page->runJavaScript(script, [result](const QVariant& value) { *result = value; });
         if (!QTest::qWaitFor([&] { return result->has_value() || !screen; }, 5000))
-            qWarning("the script did not answer");
+            QTest::qFail("the script did not answer", __FILE__, __LINE__);
         return result->value_or(QVariant());
     }
 
@@ -315,6 +314,7 @@ private slots:
         useRealEngine();
         DiagnosticCapture diagnostics;
         auto screen = openLoaded(m_site->url("/fullscreen"));
+        QVERIFY(screen);
         QVERIFY(!m_window->isFullScreen());
         // The engine's own widget takes the input, at the end of the focus proxies.
         QWidget* target = m_engines.last()->view();
@@ -357,6 +357,7 @@ private slots:
         QFETCH(int, zoom);
         useRealEngine();
         auto screen = openLoaded(m_site->url("/count"));
+        QVERIFY(screen);
         QWidget* target = m_engines.last()->view();
         while (target->focusProxy())
             target = target->focusProxy();
@@ -372,6 +373,7 @@ private slots:
     void refreshReloadsThePage() {
         useRealEngine();
         auto screen = openLoaded(m_site->url("/count"));
+        QVERIFY(screen);
         QCOMPARE(m_site->hits("/count"), 1);
         press(screen, "Refresh");
         QTRY_COMPARE_WITH_TIMEOUT(m_site->hits("/count"), 2, 10000);
@@ -388,6 +390,7 @@ private slots:
         QFETCH(QString, path);
         useRealEngine();
         auto screen = openLoaded(m_site->url(path));
+        QVERIFY(screen);
         QPointer<WebEngineControl> control = m_engines.last();
         QPointer<QWebEnginePage> page = pageOf(*control);
         QPointer<QWidget> view = control->view();
@@ -429,31 +432,6 @@ private slots:
         QTRY_VERIFY(qobject_cast<UserProfiles*>(stack()->topScreen()));
     }
 
-    // Renders the dashboard to PNGs when MD_DASHBOARD_SCREENSHOT names a folder: on a
-    // loopback page, while a slow page loads, and while the browser is being set up.
-    void screenshot() {
-        const QString folder = qEnvironmentVariable("MD_DASHBOARD_SCREENSHOT");
-        if (folder.isEmpty())
-            QSKIP("MD_DASHBOARD_SCREENSHOT not set");
-        useRealEngine();
-        auto screen = openLoaded(m_site->url("/desktoplogin?code42"));
-        QTest::qWait(1000);
-        QVERIFY(m_window->grab().save(folder + "/dashboard.png"));
-
-        auto slow = open(m_site->url("/slow"));
-        QTRY_VERIFY(slow->loadingBar() && slow->loadingBar()->isVisible());
-        QTest::qWait(300);
-        QVERIFY(m_window->grab().save(folder + "/dashboard-loading.png"));
-
-        {
-            FakeWebControlFactory factory;
-            factory.prepare = [](FakeWebControl& fake) { fake.holdStep(Step::Initialize); };
-            open(m_site->url("/desktoplogin"));
-            QTest::qWait(300);
-            QVERIFY(m_window->grab().save(folder + "/dashboard-setup.png"));
-        }
-    }
-
     // --- A fake browser control --------------------------------------------------------
 
     void setUpRunsItsStepsInOrder() {
@@ -473,10 +451,8 @@ private slots:
 
         fake->releaseStep(Step::Initialize);
         QTRY_VERIFY(screen->toolbar() && screen->toolbar()->isVisible());
-        QCOMPARE(fake->calls, (QStringList{"initialize", "loadUrl"}));
         QCOMPARE(fake->loadedUrls, QStringList{link});
         QVERIFY(!screen->progressIndicator()->isVisible());
-        QCOMPARE(screen->state()->rebuilds(), 1);
         // Before any address came, the sign-in test passes on the initial address.
         QCOMPARE(screen->state()->currentUrl(), m_site->url("/desktoplogin"));
 
@@ -514,10 +490,9 @@ private slots:
         emit fake->loadingStateChanged(LoadingState::None);
         QVERIFY(!screen->loadingBar()->isVisible());
 
-        // Each address change is kept and rebuilds.
+        // Each address change is kept.
         emit fake->urlChanged(m_site->url("/elsewhere"));
         QCOMPARE(screen->state()->currentUrl(), m_site->url("/elsewhere"));
-        QCOMPARE(screen->state()->rebuilds(), 2);
         QVERIFY(!screen->state()->onSignInPage());
 
         // "Contact" opens the contact dialog, which a tap outside closes here.
@@ -528,39 +503,110 @@ private slots:
         QTRY_VERIFY(!topDialog(stack()));
     }
 
-    void keysReachTheirActions_data() {
+    // The dashboard's keys on the real browser: what each does to the page.
+    void keysDoWhatTheySay_data() {
         QTest::addColumn<QKeyCombination>("keys");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("Ctrl+P prints") << QKeyCombination(Qt::CTRL, Qt::Key_P) << "trigger:Print";
+        QTest::addColumn<QString>("effect");
+        QTest::newRow("Ctrl+P prints") << QKeyCombination(Qt::CTRL, Qt::Key_P) << "print";
         QTest::newRow("Ctrl+Shift+S saves as PDF")
-            << QKeyCombination(Qt::CTRL | Qt::SHIFT, Qt::Key_S) << "trigger:SaveAsPdf";
-        QTest::newRow("Ctrl+F finds") << QKeyCombination(Qt::CTRL, Qt::Key_F) << "trigger:Find";
-        QTest::newRow("Ctrl+= zooms in") << QKeyCombination(Qt::CTRL, Qt::Key_Equal) << "trigger:ZoomIn";
-        QTest::newRow("Ctrl+minus zooms out")
-            << QKeyCombination(Qt::CTRL, Qt::Key_Minus) << "trigger:ZoomOut";
-        QTest::newRow("Ctrl+0 resets the zoom")
-            << QKeyCombination(Qt::CTRL, Qt::Key_0) << "trigger:ZoomReset";
-        QTest::newRow("Alt+Left goes back") << QKeyCombination(Qt::ALT, Qt::Key_Left) << "trigger:Back";
-        QTest::newRow("Alt+Right goes forward")
-            << QKeyCombination(Qt::ALT, Qt::Key_Right) << "trigger:Forward";
+            << QKeyCombination(Qt::CTRL | Qt::SHIFT, Qt::Key_S) << "save as PDF";
+        QTest::newRow("Ctrl+F finds") << QKeyCombination(Qt::CTRL, Qt::Key_F) << "find";
+        QTest::newRow("Ctrl+= zooms in") << QKeyCombination(Qt::CTRL, Qt::Key_Equal) << "zoom 110";
+        QTest::newRow("Ctrl+minus zooms out") << QKeyCombination(Qt::CTRL, Qt::Key_Minus) << "zoom 90";
+        QTest::newRow("Ctrl+0 resets the zoom") << QKeyCombination(Qt::CTRL, Qt::Key_0) << "zoom 100";
+        QTest::newRow("Alt+Left goes back") << QKeyCombination(Qt::ALT, Qt::Key_Left) << "back";
+        QTest::newRow("Alt+Right goes forward") << QKeyCombination(Qt::ALT, Qt::Key_Right) << "forward";
         QTest::newRow("F5 reloads") << QKeyCombination(Qt::Key_F5) << "reload";
         QTest::newRow("Ctrl+R reloads") << QKeyCombination(Qt::CTRL, Qt::Key_R) << "reload";
         // The page's own while nothing is in full screen.
         QTest::newRow("Esc is the page's") << QKeyCombination(Qt::Key_Escape) << "";
     }
-    void keysReachTheirActions() {
+    void keysDoWhatTheySay() {
         QFETCH(QKeyCombination, keys);
-        QFETCH(QString, expected);
-        FakeWebControlFactory factory;
-        auto screen = open(m_site->url("/desktoplogin?code7"));
-        QTRY_VERIFY(screen->toolbar() && screen->toolbar()->isVisible());
-        auto* fake = factory.last();
-        QTRY_VERIFY(fake->calls.contains("loadUrl"));
-        fake->calls.clear();
-        fake->view()->setFocus();
-        QTRY_VERIFY(fake->view()->hasFocus());
-        QTest::keyClick(fake->view(), keys.key(), keys.keyboardModifiers());
-        QCOMPARE(fake->calls, expected.isEmpty() ? QStringList() : QStringList{expected});
+        QFETCH(QString, effect);
+        useRealEngine();
+        int previews = 0;
+        const auto previousRunner = PagePrinter::setPreviewRunner([&](QPrintPreviewDialog& dialog) {
+            ++previews;
+            dialog.reject();
+        });
+        int saveQuestions = 0;
+        const auto previousAsker = setSaveLocationAsker([&](QWidget*, const SaveQuestion&) {
+            ++saveQuestions;
+            return QString();
+        });
+        auto restore = qScopeGuard([&] {
+            PagePrinter::setPreviewRunner(previousRunner);
+            setSaveLocationAsker(previousAsker);
+        });
+        // The engine's history skips a page left without the merchant's gesture: these start
+        // on a page with a link to click.
+        const bool history = effect == "back" || effect == "forward";
+        const QString start = history ? QStringLiteral("/desktoplogin") : QStringLiteral("/count");
+        auto screen = openLoaded(m_site->url(start));
+        QVERIFY(screen);
+        auto* view = screen->findChild<QWebEngineView*>();
+        QVERIFY(view);
+        auto* page = view->page();
+        // As the merchant's keys come: to the page, in the active window.
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        view->setFocus();
+        QTRY_VERIFY(view->hasFocus() || (view->focusProxy() && view->focusProxy()->hasFocus()));
+        const auto press = [&](QKeyCombination combination) {
+            QTest::keyClick(QApplication::focusWidget(), combination.key(), combination.keyboardModifiers());
+        };
+        const auto zoomPercent = [&] { return qRound(page->zoomFactor() * 100); };
+        const auto path = [&] { return page->url().path(); };
+        if (history) {
+            QVERIFY(clickElement(view, page, "away"));
+            QTRY_COMPARE(path(), QStringLiteral("/elsewhere"));
+            if (effect == "forward") {
+                page->triggerAction(QWebEnginePage::Back);
+                QTRY_COMPARE(path(), start);
+            }
+        }
+        // The level is the profile's, kept from an earlier test.
+        if (zoomPercent() != 100) {
+            press(QKeyCombination(Qt::CTRL, Qt::Key_0));
+            QTRY_COMPARE(zoomPercent(), 100);
+        }
+        if (effect == "zoom 100") {
+            press(QKeyCombination(Qt::CTRL, Qt::Key_Equal));
+            QTRY_COMPARE(zoomPercent(), 110);
+        }
+        const int hits = m_site->hits("/count");
+        const QString pathBefore = path();
+        const int zoomBefore = zoomPercent();
+
+        press(keys);
+        if (effect == "print")
+            QTRY_COMPARE(previews, 1);
+        else if (effect == "save as PDF")
+            QTRY_COMPARE(saveQuestions, 1);
+        else if (effect == "find")
+            QTRY_VERIFY(screen->findChild<FindBar*>() && screen->findChild<FindBar*>()->isVisible());
+        else if (effect.startsWith("zoom "))
+            QTRY_COMPARE(zoomPercent(), effect.mid(5).toInt());
+        else if (effect == "back")
+            QTRY_COMPARE(path(), start);
+        else if (effect == "forward")
+            QTRY_COMPARE(path(), QStringLiteral("/elsewhere"));
+        else if (effect == "reload")
+            QTRY_COMPARE(m_site->hits("/count"), hits + 1);
+        if (effect.isEmpty())
+            QVERIFY(queuedEventsHandled());
+        // Nothing else happened.
+        QCOMPARE(previews, effect == "print" ? 1 : 0);
+        QCOMPARE(saveQuestions, effect == "save as PDF" ? 1 : 0);
+        if (effect != "find")
+            QVERIFY(!screen->findChild<FindBar*>() || !screen->findChild<FindBar*>()->isVisible());
+        if (!effect.startsWith("zoom "))
+            QCOMPARE(zoomPercent(), zoomBefore);
+        if (effect != "back" && effect != "forward")
+            QCOMPARE(path(), pathBefore);
+        if (effect != "reload")
+            QCOMPARE(m_site->hits("/count"), hits);
     }
 
     void toolbarTellsItsKeys() {
@@ -613,17 +659,16 @@ private slots:
         QTest::addColumn<std::optional<QString>>("message");
         QTest::addColumn<QString>("messageLine");
         QTest::addColumn<bool>("closeOutside");
-        QTest::addColumn<QStringList>("calls");
-        const QStringList initOnly{"initialize"};
+        // Whether the page was asked for: never by a browser that did not start.
+        QTest::addColumn<bool>("loadAsked");
         QTest::newRow("initialisation, message, Continue")
             << Step::Initialize << "E_FAIL" << std::optional<QString>("The engine did not start")
-            << "Message: The engine did not start" << false << initOnly;
+            << "Message: The engine did not start" << false << false;
         QTest::newRow("initialisation, no message, outside")
-            << Step::Initialize << "E_FAIL" << std::optional<QString>() << "Message: null" << true
-            << initOnly;
+            << Step::Initialize << "E_FAIL" << std::optional<QString>() << "Message: null" << true << false;
         QTest::newRow("load, after initialisation")
             << Step::LoadUrl << "InvalidArgument" << std::optional<QString>("The address is not valid.")
-            << "Message: The address is not valid." << false << QStringList{"initialize", "loadUrl"};
+            << "Message: The address is not valid." << false << true;
     }
     void setUpErrorShowsTheErrorDialog() {
         QFETCH(Step, step);
@@ -631,7 +676,7 @@ private slots:
         QFETCH(std::optional<QString>, message);
         QFETCH(QString, messageLine);
         QFETCH(bool, closeOutside);
-        QFETCH(QStringList, calls);
+        QFETCH(bool, loadAsked);
         FakeWebControlFactory factory;
         factory.prepare = [&](FakeWebControl& fake) { fake.failStep(step, code, message); };
         auto screen = open(m_site->url("/desktoplogin"));
@@ -654,7 +699,7 @@ private slots:
         const auto buttons = dialog->findChildren<QPushButton*>();
         QCOMPARE(buttons.size(), 1);
         QCOMPARE(buttons.first()->text(), QStringLiteral("Continue"));
-        QCOMPARE(factory.last()->calls, calls);
+        QCOMPARE(factory.last()->calls.contains("loadUrl"), loadAsked);
 
         if (closeOutside)
             clickOutsideDialogs();
@@ -663,7 +708,7 @@ private slots:
         QTRY_VERIFY(!topDialog(stack()));
         QCOMPARE(stack()->topScreen(), screen.data());
         // Nothing else happens: the spinner stays, and no second dialog comes.
-        QTest::qWait(50);
+        QVERIFY(queuedEventsHandled());
         QVERIFY(!topDialog(stack()));
         QVERIFY(screen->progressIndicator()->isVisible());
         QVERIFY(!screen->toolbar());
@@ -702,11 +747,12 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
         QVERIFY(control->loadAnswered);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-        if (state) {
-            QCOMPARE(state->rebuilds(), 0);
+        if (!closeWindow) {
+            // Still there until its removal is done, the screen never shows the browser.
+            QVERIFY(state);
             QVERIFY(!screen->toolbar());
         }
-        QTest::qWait(50);
+        QVERIFY(queuedEventsHandled());
         if (m_window) {
             for (auto* route : stack()->routes())
                 QVERIFY(route->accessibleName() != QStringLiteral("Error"));

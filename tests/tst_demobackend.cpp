@@ -29,35 +29,42 @@ private:
     AppServices saved;
     std::unique_ptr<FakeWindowsFacts> facts;
 
+    // Fails the test function that called it, not the whole program, and answers an empty value
+    // that the caller's own checks then refuse.
+    template <typename T> static T failed(const QString& what) {
+        QTest::qFail(qPrintable(what), __FILE__, __LINE__);
+        return T{};
+    }
+
     QString login(const QString& merchantId, const QString& key = QStringLiteral("demo-key")) {
         const auto text = QCoro::waitFor(apiControllers::desktoplogin(
             merchantId, key, QStringLiteral("demo-content"), QStringLiteral("0123456789")));
         if (!text)
-            qFatal("sign-in failed: %s", qPrintable(text.cause()));
+            return failed<QString>("sign-in failed: " + text.cause());
         return *text;
     }
     LoginReply signIn(const QString& merchantId, const QString& key = QStringLiteral("demo-key")) {
         const auto reply = readLoginReply(login(merchantId, key));
         if (!reply)
-            qFatal("sign-in reply not read: %s", qPrintable(reply.cause()));
+            return failed<LoginReply>("sign-in reply not read: " + reply.cause());
         return *reply;
     }
     CodeAndMessage remove(const LinkCode& linkCode) {
         const auto text = QCoro::waitFor(apiControllers::deleteUserProfile(linkCode));
         if (!text)
-            qFatal("removal failed: %s", qPrintable(text.cause()));
+            return failed<CodeAndMessage>("removal failed: " + text.cause());
         const auto reply = readCodeAndMessage(*text);
         if (!reply)
-            qFatal("removal reply not read: %s", qPrintable(reply.cause()));
+            return failed<CodeAndMessage>("removal reply not read: " + reply.cause());
         return *reply;
     }
     QList<ProfileEntry> listedProfiles() {
         const auto text = QCoro::waitFor(apiControllers::getUserProfiles());
         if (!text)
-            qFatal("listing failed: %s", qPrintable(text.cause()));
+            return failed<QList<ProfileEntry>>("listing failed: " + text.cause());
         const auto reply = readProfilesReply(*text);
         if (!reply || !reply->succeeded)
-            qFatal("listing not read");
+            return failed<QList<ProfileEntry>>(QStringLiteral("listing not read"));
         return reply->profiles;
     }
     QString logPath() const { return logDir.filePath(QStringLiteral("requests.log")); }
@@ -72,7 +79,7 @@ private:
         std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(QUrl(baseUrl + path))));
         QCoro::waitFor(qCoro(reply.get()).waitForFinished(std::chrono::seconds(20)));
         if (reply->error() != QNetworkReply::NoError)
-            qFatal("%s: %s", qPrintable(path), qPrintable(reply->errorString()));
+            return failed<QString>(path + ": " + reply->errorString());
         return QString::fromUtf8(reply->readAll());
     }
     void becomeComputer(const QString& name) {

@@ -1,3 +1,4 @@
+#include "BrowserFixture.h"
 #include "BrowserTestMain.h"
 #include "ControlParts.h"
 #include "PageScript.h"
@@ -168,28 +169,20 @@ QByteArray contents(const QString& path) {
 class TestDownloads : public QObject {
     Q_OBJECT
 
-    QTemporaryDir dataFolder;
+    BrowserFixture browser;
     QTemporaryDir saveFolder;
     std::unique_ptr<FileSite> site;
-    std::unique_ptr<WebEngineControl> control;
+    WebEngineControl* control() const { return browser.control(); }
     QList<SaveQuestion> questions;
     // The file name the dialog answers with; empty: the merchant cancels.
     QString answerName = QStringLiteral("chosen");
     QList<QUrl> opened;
     QList<DesktopNotification> shown;
 
-    QWebEnginePage* page() const { return pageOf(*control); }
+    QWebEnginePage* page() const { return browser.page(); }
 
     bool load(const QString& path, const FileSite* from = nullptr) {
-        QSignalSpy states(control.get(), &WebControl::loadingStateChanged);
-        if (QCoro::waitFor(control->loadUrl((from ? from : site.get())->url(path))))
-            return false;
-        return QTest::qWaitFor(
-            [&] {
-                return !states.isEmpty() && states.last().first().value<WebControl::LoadingState>() ==
-                                                WebControl::LoadingState::NavigationCompleted;
-            },
-            10000);
+        return browser.loadAndWait((from ? from : site.get())->url(path));
     }
 
     void click(const QString& id, QWebEnginePage* on = nullptr) {
@@ -197,7 +190,7 @@ class TestDownloads : public QObject {
     }
 
     QList<DownloadRow*> rows() const {
-        return downloadsStripOf(*control) ? downloadsStripOf(*control)->rows() : QList<DownloadRow*>();
+        return control()->downloadsStrip() ? control()->downloadsStrip()->rows() : QList<DownloadRow*>();
     }
 
     QString savePath(const QString& name) const { return QDir(saveFolder.path()).filePath(name); }
@@ -222,11 +215,7 @@ private slots:
         });
         setDesktopNotificationShower(
             [this](const DesktopNotification& notification) { shown.append(notification); });
-        control = std::make_unique<WebEngineControl>(dataFolder.path());
-        QCOMPARE(QCoro::waitFor(control->initialize()), std::nullopt);
-        control->view()->resize(900, 600);
-        control->view()->show();
-        QVERIFY(QTest::qWaitForWindowExposed(control->view()));
+        QVERIFY(browser.start());
         QVERIFY(load("/downloads"));
     }
 
@@ -241,7 +230,7 @@ private slots:
 
     void cleanup() {
         site->openGate(true);
-        if (auto* strip = downloadsStripOf(*control)) {
+        if (auto* strip = control()->downloadsStrip()) {
             for (auto* row : strip->rows())
                 QTRY_VERIFY(row->isFinished());
             strip->clearFinished();
@@ -249,8 +238,7 @@ private slots:
     }
 
     void cleanupTestCase() {
-        QCoro::waitFor(control->dispose());
-        control.reset();
+        browser.stop();
         site.reset();
         setSaveLocationAsker({});
         setSystemOpener({});
@@ -342,13 +330,13 @@ private slots:
         QCOMPARE(filesSaved(), QStringList{answerName});
         QCOMPARE(row->accessibleName(), "Download " + answerName);
         QCOMPARE(row->nameLabel()->text(), answerName);
-        QVERIFY(downloadsStripOf(*control)->isVisible());
+        QVERIFY(control()->downloadsStrip()->isVisible());
 
         // Open and Show in folder, from the keyboard as well.
         QVERIFY(row->openButton()->isVisible());
         QVERIFY(!row->cancelButton()->isVisible());
         for (auto* button :
-             {row->openButton(), row->showInFolderButton(), downloadsStripOf(*control)->closeButton()})
+             {row->openButton(), row->showInFolderButton(), control()->downloadsStrip()->closeButton()})
             QVERIFY(button->focusPolicy() & Qt::TabFocus);
         row->openButton()->click();
         row->showInFolderButton()->click();
@@ -356,9 +344,9 @@ private slots:
                                       QUrl::fromLocalFile(saveFolder.path())}));
 
         // Closing clears the finished row, and the empty strip hides.
-        downloadsStripOf(*control)->closeButton()->click();
+        control()->downloadsStrip()->closeButton()->click();
         QVERIFY(rows().isEmpty());
-        QVERIFY(!downloadsStripOf(*control)->isVisible());
+        QVERIFY(!control()->downloadsStrip()->isVisible());
     }
 
     void replacesAFileTheMerchantAgreedToOverwrite() {
@@ -378,11 +366,15 @@ private slots:
         answerName.clear();
         click("csv");
         QTRY_COMPARE(questions.size(), 1);
-        QTest::qWait(300);
         QVERIFY(rows().isEmpty());
-        QVERIFY(!downloadsStripOf(*control) || !downloadsStripOf(*control)->isVisible());
-        QCOMPARE(filesSaved(), QStringList());
+        QVERIFY(!control()->downloadsStrip() || !control()->downloadsStrip()->isVisible());
+        // The next download, accepted, is the strip's only one: the cancelled one never came.
         answerName = QStringLiteral("chosen");
+        click("csv");
+        QTRY_COMPARE(questions.size(), 2);
+        QTRY_VERIFY(!rows().isEmpty() && rows().last()->job()->state() == DownloadJob::State::Completed);
+        QCOMPARE(rows().size(), 1);
+        QCOMPARE(filesSaved(), QStringList{answerName});
     }
 
     void cancelledMidwayLeavesNothing() {
@@ -465,7 +457,7 @@ private slots:
         QCOMPARE(rows().at(0)->job()->state(), DownloadJob::State::Running);
         QCOMPARE(rows().at(1)->job()->state(), DownloadJob::State::Running);
         // The strip keeps running rows when cleared.
-        downloadsStripOf(*control)->closeButton()->click();
+        control()->downloadsStrip()->closeButton()->click();
         QCOMPARE(rows().size(), 2);
 
         site->openGate(true);
@@ -478,9 +470,9 @@ private slots:
 
     void popupDownloadLandsInTheSameStrip() {
         answerName = "from-popup.csv";
-        QVERIFY(clickElement(control->view(), page(), "open"));
-        QTRY_COMPARE(control->popups().windows().size(), 1);
-        QPointer<QWidget> popup = control->popups().windows().first();
+        QVERIFY(clickElement(control()->view(), page(), "open"));
+        QTRY_COMPARE(control()->popups().windows().size(), 1);
+        QPointer<QWidget> popup = control()->popups().windows().first();
         auto* popupPage = popupPageOf(popup);
         QTRY_COMPARE(popupPage->title(), QStringLiteral("popup"));
         click("csv", popupPage);
@@ -492,7 +484,7 @@ private slots:
     }
 
     void notificationFromTheDashboardIsShownAndItsClickRaisesTheWindow() {
-        QVERIFY(control->notificationsEnabled());
+        QVERIFY(control()->notificationsEnabled());
         QVERIFY(load("/notify"));
         evaluate(page(), "notify()");
         QTRY_COMPARE(evaluate(page(), "window.outcome").toString(), QStringLiteral("granted"));
@@ -506,7 +498,7 @@ private slots:
         other.activateWindow();
         QTRY_VERIFY(other.isActiveWindow());
         shown.first().activate();
-        QTRY_VERIFY(control->view()->window()->isActiveWindow());
+        QTRY_VERIFY(control()->view()->window()->isActiveWindow());
         QTRY_VERIFY(evaluate(page(), "window.clicked").toBool());
     }
 
@@ -517,8 +509,11 @@ private slots:
         evaluate(page(), "notify()");
         QTRY_COMPARE(evaluate(page(), "window.outcome").toString(), QStringLiteral("denied"));
         evaluate(page(), "new Notification('Sneaky')");
-        QTest::qWait(300);
-        QVERIFY(shown.isEmpty());
+        // A notification of the dashboard's own origin, raised after it, comes alone.
+        QVERIFY(load("/notify"));
+        evaluate(page(), "notify()");
+        QTRY_COMPARE(shown.size(), 1);
+        QCOMPARE(shown.first().title, QStringLiteral("New order"));
     }
 
     void notificationsSwitchedOffAreRefusedAndNotShownAndTheSettingIsKept() {
@@ -526,21 +521,26 @@ private slots:
         QVERIFY(load("/notify"));
         evaluate(page(), "notify()");
         QTRY_COMPARE(shown.size(), 1);
-        control->setNotificationsEnabled(false);
-        QVERIFY(!control->notificationsEnabled());
+        control()->setNotificationsEnabled(false);
+        QVERIFY(!control()->notificationsEnabled());
         evaluate(page(), "new Notification('After switching off')");
         // A fresh page asks again, and is refused.
         QVERIFY(load("/notify"));
         evaluate(page(), "notify()");
         QTRY_COMPARE(evaluate(page(), "window.outcome").toString(), QStringLiteral("denied"));
-        QTest::qWait(300);
-        QCOMPARE(shown.size(), 1);
 
         // Another run over the same folders.
-        WebProfiles again(dataFolder.path(), QDir(dataFolder.path()).filePath("cache"));
-        WebEngineControl next(again);
-        QVERIFY(!next.notificationsEnabled());
-        control->setNotificationsEnabled(true);
+        {
+            WebProfiles again(browser.dataFolder.path(), QDir(browser.dataFolder.path()).filePath("cache"));
+            WebEngineControl next(again);
+            QVERIFY(!next.notificationsEnabled());
+        }
+        // Switched on again, the next notification is the second shown: none came while off.
+        control()->setNotificationsEnabled(true);
+        QVERIFY(load("/notify"));
+        evaluate(page(), "notify()");
+        QTRY_COMPARE(shown.size(), 2);
+        QCOMPARE(shown.last().title, QStringLiteral("New order"));
     }
 };
 

@@ -54,6 +54,21 @@ class TestEngineWarmUp : public QObject {
     std::unique_ptr<MainWindow> m_window;
     QPointer<merchantForm> m_form;
 
+    // The login screen with the warm-up over, as startsAfterTheFirstFrame leaves it: made here
+    // when that test has not run first (a test run on its own).
+    bool loginScreenWarmedUp() {
+        if (m_window)
+            return true;
+        auto& warmUp = EngineWarmUp::instance();
+        warmUp.setEnabled(true);
+        QSignalSpy finished(&warmUp, &EngineWarmUp::finished);
+        m_window = std::make_unique<MainWindow>();
+        m_form = new merchantForm;
+        m_window->pages()->push(m_form);
+        m_window->show();
+        return QTest::qWaitForWindowExposed(m_window.get()) && (finished.wait(30000) || !finished.isEmpty());
+    }
+
 private slots:
     void initTestCase() {
         m_services = std::make_unique<TestServices>();
@@ -84,13 +99,20 @@ private slots:
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         QTRY_VERIFY(watch.stateAtFirstPaint.has_value());
-        QCOMPARE(*watch.stateAtFirstPaint, EngineWarmUp::State::Off);
-        // While the merchant types, the engine's start, which holds the UI thread, waits.
+        QVERIFY(*watch.stateAtFirstPaint != EngineWarmUp::State::Prepared &&
+                *watch.stateAtFirstPaint != EngineWarmUp::State::Failed);
+        // While the merchant types, the engine's start, which holds the UI thread, waits: it may
+        // come only once no key has come for the quiet span. A busy machine can stall this loop
+        // that long; from then on the start is rightful and the typing ends.
         QElapsedTimer typing;
+        QElapsedTimer sinceKey;
         typing.start();
         while (typing.elapsed() < 2 * EngineWarmUp::quietSpan.count()) {
             QTest::keyClick(m_form, Qt::Key_A);
+            sinceKey.start();
             QTest::qWait(EngineWarmUp::quietSpan.count() / 4);
+            if (sinceKey.elapsed() >= EngineWarmUp::quietSpan.count())
+                break;
             QVERIFY(finished.isEmpty());
         }
         QVERIFY(finished.wait(30000) || !finished.isEmpty());
@@ -119,7 +141,7 @@ private slots:
 #ifdef MD_ENGINE_UNLOADABLE
     // As without the warm-up: the dashboard says why it has no browser.
     void dashboardAfterAFailedWarmUpShowsTheError() {
-        QVERIFY(m_window);
+        QVERIFY(loginScreenWarmedUp());
         DiagnosticCapture diagnostics;
         m_window->pages()->push(new homePage(m_services->settings().dashboardBaseUrl + "/desktoplogin?lc-1"));
         QTRY_VERIFY(topDialog(m_window->pages()));
@@ -133,7 +155,7 @@ private slots:
 #else
     // The prepared engine serves the first dashboard: its page loads.
     void dashboardAfterTheWarmUpLoads() {
-        QVERIFY(m_window);
+        QVERIFY(loginScreenWarmedUp());
         LoopbackSite site([](const QString&, int) { return QStringLiteral("<p>Dashboard</p>"); });
         m_services->settings().dashboardBaseUrl = site.url({});
         QPointer<homePage> screen = new homePage(site.url("/desktoplogin?lc-1"));

@@ -1,3 +1,4 @@
+#include "ButtonFinder.h"
 #include "StackWindow.h"
 #include "TestSupport.h"
 #include "ui/Components/AlertDialog.h"
@@ -82,13 +83,6 @@ qint64 nanoseconds(std::chrono::milliseconds duration) {
     return std::chrono::nanoseconds(duration).count();
 }
 
-QPushButton* buttonIn(const QWidget* widget, const QString& text) {
-    for (auto* button : widget->findChildren<QPushButton*>()) {
-        if (button->text() == text)
-            return button;
-    }
-    return nullptr;
-}
 } // namespace
 
 class TestFeedback : public QObject {
@@ -290,7 +284,9 @@ private slots:
     // Toasts leave on the clock: a toast is never gone before its life has run from the
     // moment it was raised. No upper bound: a busy machine may run the timers late.
     void twoToastsEachLeaveOnTheirOwnTimer() {
-        const auto life = 900ms;
+        // Long beside the 400 ms between the two, so that a busy machine's stall cannot let the
+        // first go before the second comes.
+        const auto life = 3000ms;
         Toast::setLifeTime(life);
         QElapsedTimer clock;
         clock.start();
@@ -300,6 +296,8 @@ private slots:
         auto* first = toastsIn(stack()).value(0);
         hidden.watch(first);
         QTest::qWait(400);
+        QVERIFY2(first->isVisible() && clock.nsecsElapsed() - firstRaisedAt < nanoseconds(life),
+                 "the machine stalled past the first toast's life");
         Toast::ToastError("Enter Merchant Key", m_screen);
         const auto secondRaisedAt = clock.nsecsElapsed();
         auto* second = toastsIn(stack()).value(1);

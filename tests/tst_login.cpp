@@ -1,3 +1,4 @@
+#include "ButtonFinder.h"
 #include "FakeWebControl.h"
 #include "FakeWindowsFacts.h"
 #include "HttpTestServer.h"
@@ -82,14 +83,6 @@ public:
     QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(serverPort()); }
 };
 
-QPushButton* buttonIn(const QWidget* widget, const QString& text) {
-    for (auto* button : widget->findChildren<QPushButton*>()) {
-        if (button->text() == text && button->isVisible())
-            return button;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 class TestLogin : public QObject {
@@ -130,7 +123,7 @@ class TestLogin : public QObject {
     }
 
     void pressSubmit() {
-        auto* submit = buttonIn(m_form, QStringLiteral("Submit"));
+        auto* submit = shownButtonIn(m_form, QStringLiteral("Submit"));
         QVERIFY(submit);
         m_window->clickOn(submit);
     }
@@ -250,7 +243,7 @@ private slots:
         QCOMPARE(block->findChild<QLabel*>(QStringLiteral("credentialTitle"))->font().pixelSize(), 35);
         QVERIFY(m_form->findChildren<QScrollArea*>().isEmpty());
         if (windowSize.height() >= 600) {
-            const auto submit = buttonIn(block, QStringLiteral("Submit"));
+            const auto submit = shownButtonIn(block, QStringLiteral("Submit"));
             const auto centre = submit->mapTo(formArea, submit->rect().center());
             QVERIFY(qAbs(centre.x() - formArea->width() / 2) <= 2);
         }
@@ -274,7 +267,7 @@ private slots:
         // Only Dismiss closes it.
         m_window->clickAt(QPoint(5, 5));
         QCOMPARE(openDialog(), dialog);
-        m_window->clickOn(buttonIn(dialog->content(), QStringLiteral("Dismiss")));
+        m_window->clickOn(shownButtonIn(dialog->content(), QStringLiteral("Dismiss")));
         QTRY_VERIFY(!openDialog());
         QCOMPARE(stack()->topScreen(), m_form.data());
         QVERIFY(toastTexts().isEmpty());
@@ -468,12 +461,12 @@ private slots:
         auto* text = dialog->content()->findChild<QLabel*>(QStringLiteral("alertContent"));
         QCOMPARE(text->text(), shown);
         QCOMPARE(text->textFormat(), Qt::PlainText);
-        QVERIFY(buttonIn(dialog->content(), QStringLiteral("Dismiss")));
+        QVERIFY(shownButtonIn(dialog->content(), QStringLiteral("Dismiss")));
         QVERIFY(toastTexts().isEmpty());
         verifyEarlierMerchantKept();
         QVERIFY(!diagnostics.contains(QStringLiteral("Login failed")));
 
-        m_window->clickOn(buttonIn(dialog->content(), QStringLiteral("Dismiss")));
+        m_window->clickOn(shownButtonIn(dialog->content(), QStringLiteral("Dismiss")));
         QTRY_VERIFY(!openDialog());
         verifyLoginScreenUnchanged();
     }

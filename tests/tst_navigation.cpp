@@ -1,3 +1,4 @@
+#include "ButtonFinder.h"
 #include "ui/Components/AlertDialog.h"
 #include "ui/Controllers/NavigationContol.h"
 #include "ui/Controllers/PageStack.h"
@@ -8,6 +9,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
+
+using namespace testsupport;
 
 namespace {
 QWidget* screen(const QString& name) {
@@ -30,13 +33,6 @@ QStringList names(const PageStack& stack) {
     return list;
 }
 
-QPushButton* buttonIn(QWidget* widget, const QString& text) {
-    for (auto* button : widget->findChildren<QPushButton*>()) {
-        if (button->text() == text)
-            return button;
-    }
-    return nullptr;
-}
 } // namespace
 
 class TestNavigation : public QObject {

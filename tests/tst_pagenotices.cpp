@@ -3,6 +3,7 @@
 // The notices the dashboard's browser lays over a page that cannot be shown: its renderer
 // ended, its server could not be reached, its certificate was refused. The real engine on
 // loopback sites.
+#include "BrowserFixture.h"
 #include "HttpTestServer.h"
 #include "LoopbackSite.h"
 #include "PageScript.h"
@@ -46,14 +47,14 @@ Q_DECLARE_METATYPE(Press)
 class TestPageNotices : public QObject {
     Q_OBJECT
 private:
-    QTemporaryDir m_dataFolder;
     std::unique_ptr<LoopbackSite> m_site;
-    std::unique_ptr<WebEngineControl> m_control;
+    BrowserFixture m_browser;
+    WebEngineControl* control() const { return m_browser.control(); }
 
-    QWebEnginePage* page() const { return pageOf(*m_control); }
-    PageNotice* notice() const { return m_control->recovery().notice(); }
+    QWebEnginePage* page() const { return m_browser.page(); }
+    PageNotice* notice() const { return control()->recovery().notice(); }
 
-    bool load(const QString& url) { return !QCoro::waitFor(m_control->loadUrl(url)).has_value(); }
+    bool load(const QString& url) { return !QCoro::waitFor(control()->loadUrl(url)).has_value(); }
 
     bool killRenderer() {
         if (!QTest::qWaitFor([&] { return page()->renderProcessPid() > 0; }, engineTimeout))
@@ -67,7 +68,7 @@ private:
         QTRY_VERIFY_WITH_TIMEOUT(notice() && notice()->kind() == kind, engineTimeout);
         QCOMPARE(notice()->title(), title);
         QVERIFY(notice()->isVisible());
-        QCOMPARE(notice()->geometry(), webViewOf(*m_control)->geometry());
+        QCOMPARE(notice()->geometry(), webViewOf(*control())->geometry());
         auto* accessible = QAccessible::queryAccessibleInterface(notice());
         QVERIFY(accessible);
         QCOMPARE(accessible->role(), QAccessible::AlertMessage);
@@ -84,7 +85,7 @@ private:
         QVERIFY(notice()->button()->height() >= notice()->button()->sizeHint().height());
         // MD_NOTICE_SCREENSHOTS=<folder> keeps a picture of each kind for the README.
         if (const auto folder = qEnvironmentVariable("MD_NOTICE_SCREENSHOTS"); !folder.isEmpty())
-            m_control->view()->grab().save(QDir(folder).filePath(
+            control()->view()->grab().save(QDir(folder).filePath(
                 QStringLiteral("notice-%1.png")
                     .arg(QString::fromLatin1(QMetaEnum::fromType<Kind>().valueToKey(static_cast<int>(kind)))
                              .toLower())));
@@ -99,7 +100,7 @@ private:
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
             break;
         case Press::Refresh:
-            QCOMPARE(QCoro::waitFor(m_control->reload()), std::nullopt);
+            QCOMPARE(QCoro::waitFor(control()->reload()), std::nullopt);
             break;
         }
     }
@@ -117,19 +118,12 @@ private slots:
     // A control of its own for each test: a renderer's ends count per control.
     void init() {
         m_site->forgetRequests();
-        m_control = std::make_unique<WebEngineControl>(m_dataFolder.path());
-        QCOMPARE(QCoro::waitFor(m_control->initialize()), std::nullopt);
-        m_control->view()->resize(900, 600);
-        m_control->view()->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_control->view()));
-        m_control->view()->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(m_control->view()));
+        QVERIFY(m_browser.start());
+        control()->view()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(control()->view()));
     }
 
-    void cleanup() {
-        QCoro::waitFor(m_control->dispose());
-        m_control.reset();
-    }
+    void cleanup() { m_browser.stop(); }
 
     void cleanupTestCase() { m_site.reset(); }
 
@@ -164,7 +158,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(notice(), engineTimeout);
         // The way back is slow: the automatic reload falls due while it is under way.
         m_site->hold(true);
-        m_control->trigger(WebControl::PageAction::Back);
+        control()->trigger(WebControl::PageAction::Back);
         QTest::qWait(2 * PageRecovery::rendererReloadDelay.count());
         m_site->hold(false);
         QTRY_COMPARE_WITH_TIMEOUT(page()->url().path(), QStringLiteral("/held"), engineTimeout);

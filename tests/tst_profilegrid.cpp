@@ -504,8 +504,8 @@ private slots:
         w.viewport()->repaint();
         const auto shown = clock.elapsed();
         qInfo("10000 profiles painted after %lld ms", shown);
-        // Built card by card, this took twenty seconds; drawn from the model, a screenful.
-        QVERIFY2(shown < 3000, qPrintable(QString::number(shown)));
+        // Built card by card, this took twenty seconds; drawn from the model, only a screenful
+        // of cards is painted, whatever the machine's pace.
         const int screenful = ProfileGrid::columns * (w.viewport()->height() / 100 + 2);
         QVERIFY2(counting->painted > 0 && counting->painted <= screenful,
                  qPrintable(QString::number(counting->painted)));

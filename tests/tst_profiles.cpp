@@ -1,3 +1,4 @@
+#include "ButtonFinder.h"
 #include "FakeWebControl.h"
 #include "FakeWindowsFacts.h"
 #include "HttpTestServer.h"
@@ -113,14 +114,6 @@ struct Backend {
     qsizetype count(const char* kind) const { return requestsOf(kind).size(); }
 };
 
-QPushButton* buttonIn(const QWidget* widget, const QString& name) {
-    for (auto* button : widget->findChildren<QPushButton*>()) {
-        if (button->accessibleName() == name)
-            return button;
-    }
-    return nullptr;
-}
-
 // Everything the profiles screen needs, online or not, against its own loopback backend.
 struct Fixture {
     // The dashboards that opening a profile makes get a browser that starts no engine.
@@ -158,8 +151,20 @@ struct Fixture {
     bool open() {
         window.stack()->push(new QWidget);
         screen = new UserProfiles;
+        QObject::connect(screen->state(), &UserProfilesState::profilesChanged, [this] { ++listsShown; });
         window.stack()->push(screen);
         return window.show();
+    }
+    // How many lists the screen has taken in so far.
+    int listsShown = 0;
+    // Loads the list once more and waits until it has been shown. A load started before, by
+    // mistake, has reached the backend by then: answers the lists asked for before this one.
+    qsizetype listsAskedBeforeAFreshOne() {
+        const int shown = listsShown;
+        state()->usersProfiles();
+        if (!QTest::qWaitFor([&] { return listsShown > shown; }))
+            return -1;
+        return backend.count("list") - 1;
     }
     PageStack* stack() const { return window.stack(); }
     UserProfilesState* state() const { return screen->state(); }
@@ -419,9 +424,11 @@ private slots:
         }
         QVERIFY(!Load::overlay());
         QTRY_COMPARE(f.cardNames(), after);
-        if (!reloads)
-            QTest::qWait(300);
-        QCOMPARE(f.backend.count("list"), reloads ? 2 : 1);
+        QTRY_COMPARE(f.backend.count("list"), reloads ? 2 : 1);
+        if (!online)
+            f.services.setProbeTargets({f.internet.target()});
+        f.backend.server.setTrickle(0ms);
+        QCOMPARE(f.listsAskedBeforeAFreshOne(), reloads ? 2 : 1);
         QCOMPARE(f.cardNames(), after);
         QCOMPARE(f.backend.count("remove"), online ? 1 : 0);
         // The remove button never opens the profile.
@@ -528,7 +535,7 @@ private slots:
         QTRY_COMPARE(f.backend.count("list"), 1);
         Backend slow;
         slow.list = {profile("Slow", "lc-slow")};
-        slow.server.setTrickle(3ms);
+        slow.server.hold();
         f.backend.list = profilesNamed(2, "Fast");
 
         auto& settings = AppServices::instance().settings;
@@ -538,7 +545,9 @@ private slots:
         settings.apiBaseUrl = f.backend.server.baseUrl();
         f.state()->usersProfiles();
 
+        // The later load is answered first; the earlier one's reply, coming after it, wins.
         QTRY_COMPARE(f.cardNames(), (QStringList{"Fast 1", "Fast 2"}));
+        slow.server.release();
         QTRY_COMPARE(f.cardNames(), QStringList{"Slow"});
     }
 
@@ -613,8 +622,7 @@ private slots:
             QTRY_COMPARE(f.dialog(), addUser.data());
             QCOMPARE(TextControllers::merchantID().text(), QStringLiteral("M-2"));
             QCOMPARE(TextControllers::contentKey().text(), QStringLiteral("content 2"));
-            QTest::qWait(100);
-            QCOMPARE(f.backend.count("list"), 1);
+            QCOMPARE(f.listsAskedBeforeAFreshOne(), 1);
         }
         QVERIFY(!Load::overlay());
         // Nothing is saved: the store still holds the merchant of the last login.
@@ -654,7 +662,7 @@ private slots:
             QCOMPARE(f.backend.count("login"), 0);
             // The overlay was dropped in the turn it was asked for.
             QVERIFY(!Load::overlay());
-            QTest::qWait(30);
+            QVERIFY(queuedEventsHandled());
             QVERIFY(f.stack()->findChildren<BusyOverlay*>().isEmpty());
         }
         QCOMPARE(f.dialog(), addUser);
@@ -676,8 +684,9 @@ private slots:
         settings.apiBaseUrl = base;
         settings.dashboardBaseUrl = base;
         settings.publicIpServiceUrl = base + QStringLiteral("/ip");
+        // The backend's list starts empty: the grid shows it once the first reply is in.
         QVERIFY(f.open());
-        QTest::qWait(200);
+        QTRY_COMPARE(f.listsShown, 1);
         QCOMPARE(f.cardCount(), 0);
 
         f.window.clickOn(buttonIn(f.screen->sidePanel(), "Add User"));

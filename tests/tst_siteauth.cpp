@@ -1,3 +1,4 @@
+#include "BrowserFixture.h"
 #include "BrowserTestMain.h"
 #include "ControlParts.h"
 // Sites that ask who the merchant is, in the real browser engine: a page behind Basic
@@ -93,14 +94,14 @@ template <typename Dialog> Dialog* shownDialog() {
 
 class TestSiteAuth : public QObject {
     Q_OBJECT
-    QTemporaryDir m_dataFolder;
     // The system's proxy for the whole run: the engine reads it once, at its start. Pages at
     // 127.0.0.1 go direct, as the engine takes loopback through no proxy.
     std::unique_ptr<SquidProxy> m_squid;
     std::unique_ptr<TestServices> m_services;
-    std::unique_ptr<WebEngineControl> m_control;
+    BrowserFixture m_browser;
+    WebEngineControl* control() const { return m_browser.control(); }
 
-    bool load(const QString& url) { return !QCoro::waitFor(m_control->loadUrl(url)).has_value(); }
+    bool load(const QString& url) { return !QCoro::waitFor(control()->loadUrl(url)).has_value(); }
 
     // The engine waits for the login inside its signal, so the merchant answers from the
     // event loop that the question runs, not from the test's own line.
@@ -145,15 +146,10 @@ private slots:
     void init() {
         m_services = std::make_unique<TestServices>();
         NetworkCredentials::instance().setPrompt(&CredentialsDialog::ask);
-        m_control = std::make_unique<WebEngineControl>(m_dataFolder.path());
-        QCOMPARE(QCoro::waitFor(m_control->initialize()), std::nullopt);
-        m_control->view()->resize(900, 600);
-        m_control->view()->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_control->view()));
+        QVERIFY(m_browser.start());
     }
     void cleanup() {
-        QCoro::waitFor(m_control->dispose());
-        m_control.reset();
+        m_browser.stop();
         NetworkCredentials::instance().setPrompt({});
         NetworkCredentials::instance().forgetRun();
         m_services.reset();
@@ -187,12 +183,7 @@ private slots:
         Site site(std::move(server));
         AppServices::instance().settings.dashboardBaseUrl = site.url("http", {}, proxyOnlyHost);
         // A control for that dashboard: its pages take their own addresses from it.
-        QCoro::waitFor(m_control->dispose());
-        m_control = std::make_unique<WebEngineControl>(m_dataFolder.path());
-        QCOMPARE(QCoro::waitFor(m_control->initialize()), std::nullopt);
-        m_control->view()->resize(900, 600);
-        m_control->view()->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_control->view()));
+        QVERIFY(m_browser.start());
         QTemporaryDir saveFolder;
         const auto savedPath = QDir(saveFolder.path()).filePath(QStringLiteral("report.csv"));
         setSaveLocationAsker([&savedPath](QWidget*, const SaveQuestion&) { return savedPath; });
@@ -201,17 +192,17 @@ private slots:
         merchant.logins = {{proxyUser, proxyPassword}};
         merchant.start();
         QVERIFY(load(site.url("http", "/dashboard", proxyOnlyHost)));
-        QTRY_COMPARE_WITH_TIMEOUT(pageOf(*m_control)->title(), QStringLiteral("Dashboard"), engineTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(pageOf(*control())->title(), QStringLiteral("Dashboard"), engineTimeout);
 
-        QVERIFY(clickElement(webViewOf(*m_control), pageOf(*m_control), QStringLiteral("open")));
-        QTRY_COMPARE_WITH_TIMEOUT(m_control->popups().windows().size(), 1, engineTimeout);
-        auto* popupPage = popupPageOf(m_control->popups().windows().first());
+        QVERIFY(clickElement(webViewOf(*control()), pageOf(*control()), QStringLiteral("open")));
+        QTRY_COMPARE_WITH_TIMEOUT(control()->popups().windows().size(), 1, engineTimeout);
+        auto* popupPage = popupPageOf(control()->popups().windows().first());
         QTRY_COMPARE_WITH_TIMEOUT(popupPage->title(), QStringLiteral("receipt"), engineTimeout);
 
-        QVERIFY(clickElement(webViewOf(*m_control), pageOf(*m_control), QStringLiteral("report")));
+        QVERIFY(clickElement(webViewOf(*control()), pageOf(*control()), QStringLiteral("report")));
         QTRY_VERIFY_WITH_TIMEOUT(
-            downloadsStripOf(*m_control) && !downloadsStripOf(*m_control)->rows().isEmpty(), engineTimeout);
-        auto* download = downloadsStripOf(*m_control)->rows().first();
+            downloadsStripOf(*control()) && !downloadsStripOf(*control())->rows().isEmpty(), engineTimeout);
+        auto* download = downloadsStripOf(*control())->rows().first();
         QTRY_COMPARE_WITH_TIMEOUT(download->job()->state(), DownloadJob::State::Completed, engineTimeout);
         QFile saved(savedPath);
         QVERIFY(saved.open(QIODevice::ReadOnly));
@@ -258,7 +249,7 @@ private slots:
         merchant.logins = {{"clerk", "wrong"}, {"clerk", "open sesame"}};
         merchant.start();
         QVERIFY(load(site.url("http", "/office")));
-        QTRY_COMPARE_WITH_TIMEOUT(pageOf(*m_control)->title(), QStringLiteral("Back office"), engineTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(m_browser.page()->title(), QStringLiteral("Back office"), engineTimeout);
         // A site's answer is kept for the run only: no Remember.
         const QString question = QStringLiteral("The site 127.0.0.1 asks for a user name and password.");
         QCOMPARE(merchant.questions,
@@ -287,23 +278,19 @@ private slots:
 
         // None to offer: the page fails and says why.
         QVERIFY(load(site.url("https", "/bank")));
-        QTRY_VERIFY_WITH_TIMEOUT(m_control->recovery().notice(), engineTimeout);
-        QVERIFY2(
-            m_control->recovery().notice()->detail().contains("asks for a certificate that identifies you"),
-            qPrintable(m_control->recovery().notice()->detail()));
+        QTRY_VERIFY_WITH_TIMEOUT(control()->recovery().notice(), engineTimeout);
+        QVERIFY2(control()->recovery().notice()->detail().contains("asks for a certificate that identifies you"),
+                 qPrintable(control()->recovery().notice()->detail()));
 
         QFile certificateFile(QString::fromStdString(tlsDir + "client.pem"));
         QFile keyFile(QString::fromStdString(tlsDir + "client.key"));
         QVERIFY(certificateFile.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly));
         const QSslCertificate certificate(&certificateFile);
         const QSslKey key(&keyFile, QSsl::Ec);
-        pageOf(*m_control)->profile()->clientCertificateStore()->add(certificate, key);
+        m_browser.page()->profile()->clientCertificateStore()->add(certificate, key);
 
         // A new control: the engine keeps a refused choice for the page's session.
-        QCoro::waitFor(m_control->dispose());
-        m_control = std::make_unique<WebEngineControl>(m_dataFolder.path());
-        QCOMPARE(QCoro::waitFor(m_control->initialize()), std::nullopt);
-        m_control->view()->show();
+        QVERIFY(m_browser.start());
         QVERIFY(load(site.url("https", "/bank")));
         ClientCertificateChooser* chooser = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((chooser = shownDialog<ClientCertificateChooser>()), engineTimeout);
@@ -313,7 +300,7 @@ private slots:
         QCOMPARE(row->text(1), QStringLiteral("Merchant Desk Test Client CA"));
         QCOMPARE(row->text(2), QLocale().toString(certificate.expiryDate().date(), QLocale::ShortFormat));
         QTest::mouseClick(chooser->findChild<QPushButton*>("choose"), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(pageOf(*m_control)->title(), QStringLiteral("Till 3 of Corner Shop"),
+        QTRY_COMPARE_WITH_TIMEOUT(m_browser.page()->title(), QStringLiteral("Till 3 of Corner Shop"),
                                   engineTimeout);
         QVERIFY(SiteAuthentication::chosenCertificates().size() == 1);
     }

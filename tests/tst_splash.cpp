@@ -1,3 +1,4 @@
+#include "ButtonFinder.h"
 #include "TestSupport.h"
 #include "core/platform/ReachabilityProbe.h"
 #include "ui/Controllers/PageStack.h"
@@ -18,13 +19,6 @@ using namespace testsupport;
 using namespace std::chrono_literals;
 
 namespace {
-QPushButton* buttonIn(QWidget* widget, const QString& text) {
-    for (auto* button : widget->findChildren<QPushButton*>()) {
-        if (button->text() == text && button->isVisible())
-            return button;
-    }
-    return nullptr;
-}
 
 Route* openDialog(PageStack* stack) {
     auto* top = stack->top();
@@ -112,7 +106,7 @@ private slots:
         QCOMPARE(dialog->content()->accessibleName(), QStringLiteral("Message"));
         QCOMPARE(dialog->content()->findChild<QLabel*>("alertContent")->text(),
                  QStringLiteral("No Internet Connection"));
-        QVERIFY(buttonIn(dialog->content(), "Retry"));
+        QVERIFY(shownButtonIn(dialog->content(), "Retry"));
 
         QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, QPoint(5, 5));
         QCOMPARE(openDialog(stack), dialog);
@@ -130,7 +124,7 @@ private slots:
         auto* first = openDialog(stack);
         first->content()->setProperty("firstDialog", true);
         QSignalSpy firstClosed(first, &Route::closed);
-        QTest::mouseClick(buttonIn(first->content(), "Retry"), Qt::LeftButton);
+        QTest::mouseClick(shownButtonIn(first->content(), "Retry"), Qt::LeftButton);
         QCOMPARE(firstClosed.size(), 1);
         QVERIFY(!openDialog(stack));
         QTRY_VERIFY(openDialog(stack));
@@ -142,7 +136,7 @@ private slots:
         // Back online: Retry leads on to the next screen.
         AcceptingTarget internet;
         services.setProbeTargets({internet.target()});
-        QTest::mouseClick(buttonIn(openDialog(stack)->content(), "Retry"), Qt::LeftButton);
+        QTest::mouseClick(shownButtonIn(openDialog(stack)->content(), "Retry"), Qt::LeftButton);
         QVERIFY(!openDialog(stack));
         QTRY_VERIFY(qobject_cast<merchantForm*>(stack->topScreen()));
         QCOMPARE(stack->routes().size(), 1);

@@ -1,3 +1,4 @@
+#include "ButtonFinder.h"
 #include "FakeWebControl.h"
 #include "FakeWindowsFacts.h"
 #include "HttpTestServer.h"
@@ -35,14 +36,6 @@ namespace {
 
 enum class Path { Login, DashboardAddUser, ProfilesAddUser };
 enum class Presses { TwoAtOnce, PressThenEnter, EnterTwice, AgainDuringTheRequest };
-
-QPushButton* buttonNamed(const QWidget* widget, const QString& name) {
-    for (auto* button : widget->findChildren<QPushButton*>()) {
-        if (button->accessibleName() == name && button->isVisible())
-            return button;
-    }
-    return nullptr;
-}
 
 QString messageOnTop(PageStack* stack) {
     auto* top = stack->top();
@@ -192,7 +185,7 @@ private slots:
         m_backend->setTrickle(2ms);
         auto [container, gate] = open(path);
         QVERIFY(container && gate);
-        QPointer<QPushButton> submit = buttonNamed(container, QStringLiteral("Submit"));
+        QPointer<QPushButton> submit = shownButtonIn(container, QStringLiteral("Submit"));
         QVERIFY(submit);
         auto* field = container->findChild<CredentialLineEdit*>();
         QVERIFY(field);
@@ -240,12 +233,12 @@ private slots:
     void theButtonComesBackAfterARefusal() {
         m_loginReply = R"({"code":"401","message":"Wrong key"})";
         auto [container, gate] = open(Path::Login);
-        auto* submit = buttonNamed(container, QStringLiteral("Submit"));
+        auto* submit = shownButtonIn(container, QStringLiteral("Submit"));
         m_window->clickOn(submit);
         QTRY_COMPARE(messageOnTop(stack()), QStringLiteral("Wrong key"));
         QVERIFY(!gate->isRunning());
         QVERIFY(submit->isEnabled());
-        m_window->clickOn(buttonNamed(stack()->top()->content(), QStringLiteral("Dismiss")));
+        m_window->clickOn(shownButtonIn(stack()->top()->content(), QStringLiteral("Dismiss")));
         QTRY_VERIFY(stack()->top()->content() == container);
         m_window->clickOn(submit);
         QTRY_COMPARE(messageOnTop(stack()), QStringLiteral("Wrong key"));
@@ -258,7 +251,7 @@ private slots:
         stack()->push(base);
         auto task = NavigationContol::pushForResult(base, screen);
         QPointer<NoConnection> guard(screen);
-        auto* retry = buttonNamed(screen, QStringLiteral("Retry"));
+        auto* retry = shownButtonIn(screen, QStringLiteral("Retry"));
         QVERIFY(retry);
         m_window->clickOn(retry);
         m_window->clickOn(retry);
@@ -274,7 +267,7 @@ private slots:
         auto* splash = new Splash;
         stack()->push(splash);
         QTRY_COMPARE(messageOnTop(stack()), QStringLiteral("No Internet Connection"));
-        QPointer<QPushButton> retry = buttonNamed(stack()->top()->content(), QStringLiteral("Retry"));
+        QPointer<QPushButton> retry = shownButtonIn(stack()->top()->content(), QStringLiteral("Retry"));
         QVERIFY(retry);
         m_services->setProbeTargets({m_internet->target()});
         // As presses that reach the button before it has gone with its dialog would.

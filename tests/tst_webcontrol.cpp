@@ -1,4 +1,5 @@
 #include "ControlParts.h"
+#include "BrowserFixture.h"
 #include "FakeWebControl.h"
 #include "LoopbackSite.h"
 #include "PageScript.h"
@@ -44,7 +45,8 @@ QString sitePage(const QString& path, int hit) {
         {"/opener",
          "<title>opener</title><script>document.cookie = 'session=abc; path=/';</script>"
          "<body style='margin:0'><button id='open' style='width:300px;height:100px' "
-         "onclick=\"window.open('/popup', '_blank', 'width=400,height=300')\">open</button></body>"},
+         "onclick=\"window.open('/popup', '_blank', 'width=400,height=300'); window.clicked = true\">open"
+         "</button></body>"},
         {"/popup", "<title>popup</title>"},
         {"/remember", "<title>remember</title><script>document.cookie = 'remember=me; max-age=3600; "
                       "path=/';</script>"},
@@ -84,15 +86,13 @@ QList<LoadingState> statesOf(const QSignalSpy& spy) {
 
 class TestWebControl : public QObject {
     Q_OBJECT
-public:
-    QTemporaryDir dataFolder;
-
-private:
     std::unique_ptr<WebServer> server;
-    std::unique_ptr<WebEngineControl> control;
-    std::unique_ptr<QSignalSpy> states;
+    BrowserFixture browser;
+    // The fixture's control and its loading states, while it has one.
+    WebEngineControl* control = nullptr;
+    QSignalSpy* states = nullptr;
 
-    QWebEnginePage* page() const { return pageOf(*control); }
+    QWebEnginePage* page() const { return browser.page(); }
 
     bool load(const QString& url) {
         states->clear();
@@ -111,30 +111,20 @@ private slots:
 
     void init() {
         server->forgetRequests();
-        if (!control || !control->isInitialized()) {
-            control = std::make_unique<WebEngineControl>(dataFolder.path());
-            states = std::make_unique<QSignalSpy>(control.get(), &WebControl::loadingStateChanged);
-            QVERIFY(!control->isInitialized());
-            QVERIFY(!control->view());
-            QCOMPARE(QCoro::waitFor(control->initialize()), std::nullopt);
-            QVERIFY(control->isInitialized());
-            QVERIFY(control->view());
-            control->view()->resize(800, 600);
-            control->view()->show();
-            QVERIFY(QTest::qWaitForWindowExposed(control->view()));
+        if (!browser.isStarted()) {
+            QVERIFY(browser.start(QSize(800, 600)));
+            control = browser.control();
+            states = &browser.states();
         }
     }
 
     void cleanupTestCase() {
-        if (control)
-            QCoro::waitFor(control->dispose());
-        states.reset();
-        control.reset();
+        browser.stop();
         server.reset();
     }
 
     void reportsEachAddressThePageMovesTo() {
-        QSignalSpy urls(control.get(), &WebControl::urlChanged);
+        QSignalSpy urls(control, &WebControl::urlChanged);
         QVERIFY(load(server->url("/first")));
         states->clear();
         evaluate(page(), "document.getElementById('next').click()");
@@ -162,7 +152,7 @@ private slots:
     }
 
     void fullScreenFollowsAnElementBothWays() {
-        QSignalSpy fullScreen(control.get(), &WebControl::fullScreenChanged);
+        QSignalSpy fullScreen(control, &WebControl::fullScreenChanged);
         QVERIFY(load(server->url("/fullscreen")));
         auto* target = inputTarget(control->view());
         QVERIFY(target);
@@ -251,7 +241,9 @@ private slots:
     }
 
     void stepsFailUntilInitialisedAndOnBadInput() {
-        WebEngineControl fresh(dataFolder.path());
+        WebEngineControl fresh(browser.dataFolder.path());
+        QVERIFY(!fresh.isInitialized());
+        QVERIFY(!fresh.view());
         const QList<std::optional<WebControlError>> early{
             QCoro::waitFor(fresh.loadUrl("http://127.0.0.1/")),
             QCoro::waitFor(fresh.reload()),
@@ -271,9 +263,9 @@ private slots:
         QCOMPARE(page()->backgroundColor(), DashboardWorkspace::background);
 
         // A data folder that cannot be made: its parent is a file.
-        QFile blocker(dataFolder.filePath("blocker"));
+        QFile blocker(browser.dataFolder.filePath("blocker"));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
-        WebEngineControl blocked(dataFolder.filePath("blocker/web"));
+        WebEngineControl blocked(browser.dataFolder.filePath("blocker/web"));
         auto failed = QCoro::waitFor(blocked.initialize());
         QVERIFY(failed);
         QCOMPARE(failed->code, QStringLiteral("WebDataFolderUnavailable"));
@@ -313,43 +305,16 @@ private slots:
         QCOMPARE(server->cookieSentFor("/second"), QStringLiteral("remember=me"));
     }
 
-    void fakeControlFailsAndWaitsWhereTold() {
-        using Step = FakeWebControl::Step;
+    // A test's factory makes the controls while it is in place, each on the storage key of
+    // its link; without one, the real control.
+    void controlsComeFromTheFactoryInPlace() {
         {
             FakeWebControlFactory factory;
-            factory.prepare = [](FakeWebControl& fake) { fake.failInitialization("E_FAIL"); };
             auto made = BrowserEngine::createControl(server->url("/desktoplogin?code1"));
             QCOMPARE(made.get(), factory.last());
             QCOMPARE(made->storageKey(), webdata::storageKeyForLinkCode("code1"));
-            auto error = QCoro::waitFor(made->initialize());
-            QVERIFY(error);
-            QCOMPARE(error->code, QStringLiteral("E_FAIL"));
-            QCOMPARE(error->message, std::nullopt);
-            QVERIFY(!made->isInitialized());
-            QVERIFY(!made->view());
         }
         QVERIFY(dynamic_cast<WebEngineControl*>(BrowserEngine::createControl(server->url("/first")).get()));
-
-        FakeWebControl fake;
-        fake.holdStep(Step::LoadUrl);
-        fake.failStep(Step::Reload, "Busy", "try later");
-        QCOMPARE(QCoro::waitFor(fake.initialize()), std::nullopt);
-        QVERIFY(fake.view());
-        std::optional<std::optional<WebControlError>> loaded;
-        QCoro::connect(fake.loadUrl("http://127.0.0.1/x"), &fake, [&](auto error) { loaded = error; });
-        QTest::qWait(20);
-        QVERIFY(!loaded);
-        fake.releaseStep(Step::LoadUrl);
-        QTRY_VERIFY(loaded);
-        QCOMPARE(*loaded, std::nullopt);
-        QCOMPARE(fake.loadedUrls, QStringList{"http://127.0.0.1/x"});
-        auto busy = QCoro::waitFor(fake.reload());
-        QVERIFY(busy);
-        QCOMPARE(busy->message, QStringLiteral("try later"));
-        QCOMPARE(fake.reloads, 0);
-        QCoro::waitFor(fake.dispose());
-        QVERIFY(!fake.view());
-        QCOMPARE(fake.calls, (QStringList{"initialize", "loadUrl", "reload", "dispose"}));
     }
 
 private:

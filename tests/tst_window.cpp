@@ -7,6 +7,7 @@
 #include "ui/platform/WindowGeometry.h"
 #include "ui/platform/WindowManager.h"
 
+#include <QBackingStore>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -98,12 +99,13 @@ private slots:
         QCOMPARE(ratio, expected);
         QCOMPARE(window->minimumSize(), QSize(1150, 600));
         QCOMPARE(window->maximumSize(), QSize(1900, 1000));
-        // What the native window gets, in physical pixels (1725 × 900 at 150 %).
-        QCOMPARE(window->minimumSize() * ratio, QSize(1150, 600) * expected);
-        QCOMPARE(window->windowHandle()->minimumSize() * ratio, QSize(1150, 600) * expected);
-
         window->resize(200, 100);
         QCOMPARE(window->size(), QSize(1150, 600));
+        // What the native window gets, in physical pixels (1725 × 900 at 150 %): the size of the
+        // buffer the platform draws the window into.
+        QTRY_COMPARE(QSize(window->backingStore()->paintDevice()->width(),
+                           window->backingStore()->paintDevice()->height()),
+                     QSize(1150, 600) * expected);
         window->resize(4000, 3000);
         QCOMPARE(window->size(), QSize(1900, 1000));
         QCOMPARE(window->windowTitle(), QString());

@@ -72,13 +72,19 @@ class KnownFaults:
         log(f"known fault '{name}': {'showed' if showed else 'did not show'} ({evidence})")
 
     def report(self):
-        """Prints one line per fault looked for; answers the number of unexpected passes."""
+        """Prints one line per listed fault; answers the number of unexpected passes, among which
+        a fault whose check never ran: it cannot be told from a mended one."""
         unexpected = 0
-        for name, outcomes in self.outcomes.items():
+        for name in self.FAULTS:
+            outcomes = self.outcomes.get(name, [])
             shown = [evidence for showed, evidence in outcomes if showed]
             if shown:
                 print(f"XFAIL: {name}: {self.FAULTS[name][0]}; showed at chance {len(outcomes)} ({shown[0]})",
                       flush=True)
+            elif not outcomes:
+                unexpected += 1
+                print(f"XPASS: {name}: its check never ran, so the journey cannot tell whether it still "
+                      "shows: give it its chance again", flush=True)
             else:
                 unexpected += 1
                 print(f"XPASS: {name}: never showed in {len(outcomes)} chances: mended? Then take it off "
@@ -729,11 +735,23 @@ class Journey:
         w.screenshot("profiles-no-internet")
         w.click("Dismiss", "push button")
 
-        self.step("backend back: tapping the logo loads the list, which the new backend keeps empty")
+        self.step("backend back: a profile added, then a backend that starts afresh: tapping the logo "
+                  "loads its empty list, and the card goes")
+        s.start_backend()
+        w.click("Add User", "push button")
+        w.wait_shows("Close", "push button")
+        self.fill_credentials("demo-profiles")
+        w.click("Submit", "push button")
+        self.expect_requests("POST /service/api/desktop merchant=demo-profiles code=200")
+        w.wait_shows("Signed in", "label", timeout=20)
+        w.click("Dismiss", "push button")
+        w.wait_gone("Signed in", "label")
+        w.wait_shows("Open demo-profiles")
+        s.stop_backend()
         s.start_backend()
         w.click("Reload profiles")
         self.expect_requests("POST /service/api/UserHome 200 list code=200")
-        time.sleep(1)
+        w.wait_gone("Open demo-profiles")
         if w.shows("No Internet Connection", "label") or w.find("Open ", exact=False):
             raise JourneyFailed("the reloaded list is not the backend's empty one\n" + w.describe())
         self.quit_app()

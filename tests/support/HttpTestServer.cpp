@@ -150,7 +150,19 @@ void HttpTestServer::serve(QTcpSocket* socket, int connection) {
         readRequests();
 }
 
+void HttpTestServer::release() {
+    m_holding = false;
+    for (const auto& [socket, bytes] : std::exchange(m_held, {})) {
+        if (socket)
+            send(socket, bytes);
+    }
+}
+
 void HttpTestServer::send(QTcpSocket* socket, const QByteArray& bytes) {
+    if (m_holding) {
+        m_held.append({socket, bytes});
+        return;
+    }
     if (m_delay.count() == 0) {
         sendNow(socket, bytes);
         return;

@@ -4,6 +4,7 @@
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSslCertificate>
 #include <QString>
 
@@ -59,6 +60,10 @@ public:
     // than of loopback.
     void setEndlessTail(QByteArray piece) { m_endlessTail = std::move(piece); }
     void setEnding(Ending ending) { m_ending = ending; }
+    // Keeps every response back from now on until release, which sends them in order: a
+    // reply that must come after some event of the test's, whatever the machine's pace.
+    void hold() { m_holding = true; }
+    void release();
 
     QString baseUrl() const;
     QString url(const QString& path) const { return baseUrl() + path; }
@@ -87,6 +92,8 @@ private:
     std::chrono::milliseconds m_delay{0};
     QByteArray m_endlessTail;
     Ending m_ending = Ending::KeepOpen;
+    bool m_holding = false;
+    QList<std::pair<QPointer<QTcpSocket>, QByteArray>> m_held;
 };
 
 // The certificate authority that issued the trusted test certificate.

@@ -5,14 +5,18 @@
 #include "core/platform/ConnectivityMonitor.h"
 #include "core/platform/ReachabilityProbe.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QTcpSocket>
+#include <QTest>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <memory>
 
 namespace testsupport {
 
@@ -97,6 +101,13 @@ void TestServices::restartStore() {
 
 void TestServices::setProbeTargets(const QList<ProbeTarget>& targets) {
     m_host.setProbe(std::make_unique<ReachabilityProbe>(targets));
+}
+
+bool queuedEventsHandled() {
+    auto handled = std::make_shared<bool>(false);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [handled] { *handled = true; }, Qt::QueuedConnection);
+    return QTest::qWaitFor([&] { return *handled; });
 }
 
 } // namespace testsupport

@@ -33,6 +33,10 @@ public:
 // A loopback port with nothing listening: connections are refused at once.
 ProbeTarget refusingTarget();
 
+// Waits until the events queued so far have been handled, through one queued after them: what
+// they were to show is showing by then. A check that something did not happen follows it.
+bool queuedEventsHandled();
+
 // A loopback port whose accept queue is full: connection attempts hang unanswered.
 class BlackholeTarget {
 public:
