@@ -190,7 +190,7 @@ class TestDownloads : public QObject {
     }
 
     QList<DownloadRow*> rows() const {
-        return control()->downloadsStrip() ? control()->downloadsStrip()->rows() : QList<DownloadRow*>();
+        return downloadsStripOf(*control()) ? downloadsStripOf(*control())->rows() : QList<DownloadRow*>();
     }
 
     QString savePath(const QString& name) const { return QDir(saveFolder.path()).filePath(name); }
@@ -230,7 +230,7 @@ private slots:
 
     void cleanup() {
         site->openGate(true);
-        if (auto* strip = control()->downloadsStrip()) {
+        if (auto* strip = downloadsStripOf(*control())) {
             for (auto* row : strip->rows())
                 QTRY_VERIFY(row->isFinished());
             strip->clearFinished();
@@ -330,13 +330,13 @@ private slots:
         QCOMPARE(filesSaved(), QStringList{answerName});
         QCOMPARE(row->accessibleName(), "Download " + answerName);
         QCOMPARE(row->nameLabel()->text(), answerName);
-        QVERIFY(control()->downloadsStrip()->isVisible());
+        QVERIFY(downloadsStripOf(*control())->isVisible());
 
         // Open and Show in folder, from the keyboard as well.
         QVERIFY(row->openButton()->isVisible());
         QVERIFY(!row->cancelButton()->isVisible());
         for (auto* button :
-             {row->openButton(), row->showInFolderButton(), control()->downloadsStrip()->closeButton()})
+             {row->openButton(), row->showInFolderButton(), downloadsStripOf(*control())->closeButton()})
             QVERIFY(button->focusPolicy() & Qt::TabFocus);
         row->openButton()->click();
         row->showInFolderButton()->click();
@@ -344,9 +344,9 @@ private slots:
                                       QUrl::fromLocalFile(saveFolder.path())}));
 
         // Closing clears the finished row, and the empty strip hides.
-        control()->downloadsStrip()->closeButton()->click();
+        downloadsStripOf(*control())->closeButton()->click();
         QVERIFY(rows().isEmpty());
-        QVERIFY(!control()->downloadsStrip()->isVisible());
+        QVERIFY(!downloadsStripOf(*control())->isVisible());
     }
 
     void replacesAFileTheMerchantAgreedToOverwrite() {
@@ -367,7 +367,7 @@ private slots:
         click("csv");
         QTRY_COMPARE(questions.size(), 1);
         QVERIFY(rows().isEmpty());
-        QVERIFY(!control()->downloadsStrip() || !control()->downloadsStrip()->isVisible());
+        QVERIFY(!downloadsStripOf(*control()) || !downloadsStripOf(*control())->isVisible());
         // The next download, accepted, is the strip's only one: the cancelled one never came.
         answerName = QStringLiteral("chosen");
         click("csv");
@@ -457,7 +457,7 @@ private slots:
         QCOMPARE(rows().at(0)->job()->state(), DownloadJob::State::Running);
         QCOMPARE(rows().at(1)->job()->state(), DownloadJob::State::Running);
         // The strip keeps running rows when cleared.
-        control()->downloadsStrip()->closeButton()->click();
+        downloadsStripOf(*control())->closeButton()->click();
         QCOMPARE(rows().size(), 2);
 
         site->openGate(true);

@@ -60,7 +60,8 @@ class TestEngineWarmUp : public QObject {
         if (m_window)
             return true;
         auto& warmUp = EngineWarmUp::instance();
-        warmUp.setEnabled(true);
+        connect(&FirstScreen::instance(), &FirstScreen::settled, &warmUp, &EngineWarmUp::start,
+                Qt::UniqueConnection);
         QSignalSpy finished(&warmUp, &EngineWarmUp::finished);
         m_window = std::make_unique<MainWindow>();
         m_form = new merchantForm;

@@ -10,6 +10,7 @@
 #include "TestSupport.h"
 #include "browser/PageNotice.h"
 #include "browser/PageRecovery.h"
+#include "browser/PopupWindows.h"
 #include "browser/SaveLocation.h"
 #include "browser/SiteAuthentication.h"
 #include "browser/WebEngineControl.h"
