@@ -318,17 +318,23 @@ private slots:
         QTest::newRow("plain") << "Orders"
                                << "Orders.pdf";
         QTest::newRow("refused characters") << "a/b\\c:d*e?f\"g<h>i|j"
-                                            << "a b c d e f g h i j.pdf";
+                                            << "a_b_c_d_e_f_g_h_i_j.pdf";
         QTest::newRow("control characters") << "tab\there\nline"
                                             << "tab here line.pdf";
         QTest::newRow("trailing dots") << "Total... "
                                        << "Total.pdf";
         QTest::newRow("empty") << ""
                                << "page.pdf";
-        QTest::newRow("nothing usable") << "///"
+        QTest::newRow("nothing usable") << ". . ."
                                         << "page.pdf";
         QTest::newRow("device name") << "Con"
-                                     << "page.pdf";
+                                     << "_Con.pdf";
+        QTest::newRow("device name with an extension") << "NUL.report"
+                                                       << "_NUL.report.pdf";
+        QTest::newRow("device name with a number and an extension") << "COM1.orders"
+                                                                    << "_COM1.orders.pdf";
+        QTest::newRow("text direction") << QString::fromUtf8("Receipt\u202Efdp.exe")
+                                        << "Receiptfdp.exe.pdf";
         QTest::newRow("not quite a device") << "console"
                                             << "console.pdf";
         QTest::newRow("long") << QString(300, u'x') << QString(120, u'x') + ".pdf";
