@@ -308,6 +308,8 @@ void WebEngineControl::loadAgain() {
         return;
     if (m_failedUrl.isValid())
         m_page->load(m_failedUrl);
+    else if (!navigationRules().allows(m_page->url()) && m_page->lastAllowedUrl().isValid())
+        m_page->load(m_page->lastAllowedUrl());
     else
         m_page->triggerAction(QWebEnginePage::Reload);
 }
@@ -409,7 +411,7 @@ void WebEngineControl::onDownloadRequested(QWebEngineDownloadRequest* request) {
     }
     if (!isOwnPage(request->page()))
         return;
-    auto* job = DownloadJob::start(request, m_workspace->window());
+    auto* job = DownloadJob::start(request, qobject_cast<DashboardPage*>(request->page()), m_workspace->window());
     // The dialog may have run events long enough for the control to go.
     if (!job)
         return;
