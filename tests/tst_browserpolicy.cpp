@@ -60,7 +60,8 @@ QString sitePage(const QString& other, const QString& path) {
          "<input id='field' value='text'></body>"},
         {"/landing", "<title>landing</title>"},
         {"/redirect", "redirect:OTHER/landing?code=SECRET"},
-        {"/toredirect", "<title>to redirect</title><body style='margin:0'><a id='go' href='/redirect'>go</a>"},
+        {"/toredirect",
+         "<title>to redirect</title><body style='margin:0'><a id='go' href='/redirect'>go</a>"},
         {"/alert", "<title>alert</title>"},
         {"/framealert", "<title>frame alert</title><iframe src='OTHER/alertme'></iframe>"},
         {"/alertme", "<script>alert('from the frame ' + location.href); confirm('sure?'); "
@@ -85,7 +86,8 @@ QString sitePage(const QString& other, const QString& path) {
     };
     // Shown once, then the server sends it off to the other site.
     if (path == QLatin1String("/flip"))
-        return hit == 1 ? QStringLiteral("<title>flip</title>") : "redirect:" + other + "/landing?code=SECRET";
+        return hit == 1 ? QStringLiteral("<title>flip</title>")
+                        : "redirect:" + other + "/landing?code=SECRET";
     return pages.value(path, QStringLiteral("<title>blank</title>")).replace(QStringLiteral("OTHER"), other);
 }
 
@@ -430,10 +432,12 @@ private slots:
         auto& settings = AppServices::instance().settings;
         const auto saved = settings.dashboardBaseUrl;
         settings.dashboardBaseUrl = "https://dashboard.example.com";
-        const auto variant = BrowserEngine::createControl("https://Dashboard.example.com:443/desktoplogin?lc-9&x=1#a")
-                                 ->storageKey();
-        const auto numeric = BrowserEngine::createControl("https://dashboard.example.com/desktoplogin?987654321")
-                                 ->storageKey();
+        const auto variant =
+            BrowserEngine::createControl("https://Dashboard.example.com:443/desktoplogin?lc-9&x=1#a")
+                ->storageKey();
+        const auto numeric =
+            BrowserEngine::createControl("https://dashboard.example.com/desktoplogin?987654321")
+                ->storageKey();
         settings.dashboardBaseUrl = saved;
         QCOMPARE(variant, webdata::storageKeyForLinkCode("lc-9"));
         for (const auto& key : {variant, numeric})
@@ -634,8 +638,9 @@ private slots:
         auto restore = qScopeGuard([] { setPageDialogAsker({}); });
         QVERIFY(loadIn(*m_control, dashboard("/alert?" + secret)));
         const auto host = QUrl(dashboard({})).authority();
-        QCOMPARE(evaluate(page(), "alert('Saved'); [confirm('Sure?'), prompt('Name?', 'x')].join()").toString(),
-                 QStringLiteral("true,typed"));
+        QCOMPARE(
+            evaluate(page(), "alert('Saved'); [confirm('Sure?'), prompt('Name?', 'x')].join()").toString(),
+            QStringLiteral("true,typed"));
         QCOMPARE(asked.size(), 3);
         using Kind = PageDialogQuestion::Kind;
         QCOMPARE(asked[0].kind, Kind::Alert);
@@ -663,8 +668,9 @@ private slots:
         });
         auto restore = qScopeGuard([] { setPageDialogAsker({}); });
         QVERIFY(loadIn(*m_control, dashboard("/alert")));
-        QCOMPARE(evaluate(page(), "for (let i = 0; i < 10; ++i) alert(i); String(confirm('more?'))").toString(),
-                 QStringLiteral("false"));
+        QCOMPARE(
+            evaluate(page(), "for (let i = 0; i < 10; ++i) alert(i); String(confirm('more?'))").toString(),
+            QStringLiteral("false"));
         QCOMPARE(shown, PageDialogPace::dialogsBeforeOffer + 1);
         QVERIFY(loadIn(*m_control, dashboard("/alert")));
         evaluate(page(), "alert('after a new load')");
@@ -870,7 +876,8 @@ private slots:
             QCOMPARE(a->page()->profile()->persistentStoragePath(), QDir(storage.path()).filePath(keyA));
             QCOMPARE(a->page()->profile()->cachePath(), QDir(cache.path()).filePath(keyA));
             // The user's alone, from the roots down.
-            for (const auto& folder : {storage.path(), cache.path(), owner.storageFolder(keyA), owner.cacheFolder(keyA)})
+            for (const auto& folder :
+                 {storage.path(), cache.path(), owner.storageFolder(keyA), owner.cacheFolder(keyA)})
                 QCOMPARE(QFile::permissions(folder) & others, QFile::Permissions());
             QVERIFY(owner.setPreference(keyA, "zoomPercent", 110));
             QCOMPARE(QFile::permissions(owner.preferencesFile(keyA)) & others, QFile::Permissions());

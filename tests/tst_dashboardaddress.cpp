@@ -22,7 +22,8 @@ private slots:
         QStandardPaths::setTestModeEnabled(true);
         QFile::remove(webdata::hashKeyFile());
         const auto older = QDir(webdata::defaultStorageRoot()).filePath("0123456789abcdef0123456789abcdef");
-        const auto olderCache = QDir(webdata::defaultCacheRoot()).filePath("fedcba9876543210fedcba9876543210");
+        const auto olderCache =
+            QDir(webdata::defaultCacheRoot()).filePath("fedcba9876543210fedcba9876543210");
         const auto notOurs = QDir(webdata::defaultStorageRoot()).filePath("Deleted");
         for (const auto& folder : {older, olderCache, notOurs})
             QVERIFY(QDir(folder).mkpath("Local Storage"));
@@ -38,9 +39,10 @@ private slots:
         QCOMPARE(QFile::permissions(webdata::hashKeyFile()) & others, QFile::Permissions());
         QCOMPARE(QFile(webdata::hashKeyFile()).size(), 32);
         // Keyed: the folder's name is not the code's plain hash, and stays the same.
-        QVERIFY(key != QString::fromLatin1(QCryptographicHash::hash("link code\nlc-7", QCryptographicHash::Sha256)
-                                               .left(16)
-                                               .toHex()));
+        QVERIFY(
+            key !=
+            QString::fromLatin1(
+                QCryptographicHash::hash("link code\nlc-7", QCryptographicHash::Sha256).left(16).toHex()));
         QCOMPARE(webdata::storageKeyForLinkCode("lc-7"), key);
         QVERIFY(QDir(webdata::defaultStorageRoot()).removeRecursively());
     }
@@ -136,18 +138,28 @@ private slots:
         QTest::addColumn<QString>("link");
         QTest::addColumn<QString>("code");
         const QString base = "https://dashboard.example.com/desktoplogin";
-        QTest::newRow("as built") << base + "?lc-7" << "lc-7";
-        QTest::newRow("host in another case") << "https://Dashboard.EXAMPLE.com/desktoplogin?lc-7" << "lc-7";
-        QTest::newRow("scheme in capitals") << "HTTPS://dashboard.example.com/desktoplogin?lc-7" << "lc-7";
+        QTest::newRow("as built") << base + "?lc-7"
+                                  << "lc-7";
+        QTest::newRow("host in another case") << "https://Dashboard.EXAMPLE.com/desktoplogin?lc-7"
+                                              << "lc-7";
+        QTest::newRow("scheme in capitals") << "HTTPS://dashboard.example.com/desktoplogin?lc-7"
+                                            << "lc-7";
         QTest::newRow("default port written out") << "https://dashboard.example.com:443/desktoplogin?lc-7"
                                                   << "lc-7";
-        QTest::newRow("fragment") << base + "?lc-7#orders" << "lc-7";
-        QTest::newRow("extra parameters") << base + "?lc-7&utm_source=mail&x=1" << "lc-7";
-        QTest::newRow("trailing slash") << "https://dashboard.example.com/desktoplogin/?lc-7" << "lc-7";
-        QTest::newRow("plus for a space") << base + "?lc+7" << "lc 7";
-        QTest::newRow("encoded space") << base + "?lc%207" << "lc 7";
-        QTest::newRow("encoded letters") << base + "?%6Cc-7" << "lc-7";
-        QTest::newRow("numeric code") << base + "?12345678901234567890" << "12345678901234567890";
+        QTest::newRow("fragment") << base + "?lc-7#orders"
+                                  << "lc-7";
+        QTest::newRow("extra parameters") << base + "?lc-7&utm_source=mail&x=1"
+                                          << "lc-7";
+        QTest::newRow("trailing slash") << "https://dashboard.example.com/desktoplogin/?lc-7"
+                                        << "lc-7";
+        QTest::newRow("plus for a space") << base + "?lc+7"
+                                          << "lc 7";
+        QTest::newRow("encoded space") << base + "?lc%207"
+                                       << "lc 7";
+        QTest::newRow("encoded letters") << base + "?%6Cc-7"
+                                         << "lc-7";
+        QTest::newRow("numeric code") << base + "?12345678901234567890"
+                                      << "12345678901234567890";
     }
     void oneCodeHoweverTheLinkIsWritten() {
         QFETCH(QString, link);

@@ -290,43 +290,61 @@ private slots:
         const QString hidden = "its real extension is hidden behind spaces or invisible characters";
         const QString reordered = "its name is shown in another order than it is written";
         QTest::newRow("plain") << "report.csv"
-                               << "report.csv" << "";
+                               << "report.csv"
+                               << "";
         QTest::newRow("climbs out of the folder") << "../../evil.csv"
-                                                  << "evil.csv" << "";
+                                                  << "evil.csv"
+                                                  << "";
         QTest::newRow("both separators") << "a/b\\c"
-                                         << "c" << "";
+                                         << "c"
+                                         << "";
         QTest::newRow("only a folder") << "folder/"
-                                       << "folder" << "";
+                                       << "folder"
+                                       << "";
         QTest::newRow("device name") << "CON.txt"
-                                     << "_CON.txt" << "";
+                                     << "_CON.txt"
+                                     << "";
         QTest::newRow("NUL with an extension") << "NUL.x"
-                                               << "_NUL.x" << "";
+                                               << "_NUL.x"
+                                               << "";
         QTest::newRow("COM1 with an extension") << "COM1.x"
-                                                << "_COM1.x" << "";
+                                                << "_COM1.x"
+                                                << "";
         QTest::newRow("device name any case, no extension") << "lpt1"
-                                                            << "_lpt1" << "";
+                                                            << "_lpt1"
+                                                            << "";
         QTest::newRow("device name with more after it") << "aux.tar.gz"
-                                                        << "_aux.tar.gz" << "";
+                                                        << "_aux.tar.gz"
+                                                        << "";
         QTest::newRow("device name, trailing space before the dot") << "nul .txt"
-                                                                    << "_nul .txt" << "";
+                                                                    << "_nul .txt"
+                                                                    << "";
         QTest::newRow("device-like but longer") << "CONSOLE.txt"
-                                                << "CONSOLE.txt" << "";
+                                                << "CONSOLE.txt"
+                                                << "";
         QTest::newRow("trailing dot and space") << "report. "
-                                                << "report" << "";
+                                                << "report"
+                                                << "";
         QTest::newRow("trailing dots and spaces") << "report.csv. . ."
-                                                  << "report.csv" << "";
+                                                  << "report.csv"
+                                                  << "";
         QTest::newRow("hidden") << ".bashrc"
-                                << "bashrc" << "";
+                                << "bashrc"
+                                << "";
         QTest::newRow("dots only") << ".."
-                                   << "download" << "";
+                                   << "download"
+                                   << "";
         QTest::newRow("empty") << ""
-                               << "download" << "";
+                               << "download"
+                               << "";
         QTest::newRow("reserved characters") << "a<b>c:d\"e|f?g*h.txt"
-                                             << "a_b_c_d_e_f_g_h.txt" << "";
+                                             << "a_b_c_d_e_f_g_h.txt"
+                                             << "";
         QTest::newRow("control characters") << QString("line\nbreak\ttab\x7f.txt") << "line break tab.txt"
                                             << "";
-        QTest::newRow("em spaces collapse") << QString::fromUtf8("two\u2003\u2003words.csv")
-                                            << "two words.csv" << "";
+        QTest::newRow("em spaces collapse")
+            << QString::fromUtf8("two\u2003\u2003words.csv") << "two words.csv"
+            << "";
         QTest::newRow("zero width space") << QString::fromUtf8("in\u200Bvoice.csv") << "in voice.csv"
                                           << "";
         QTest::newRow("right-to-left mark") << QString::fromUtf8("invoice\u200F.csv.txt") << "invoice.csv.txt"
@@ -337,8 +355,8 @@ private slots:
                                      << "";
         QTest::newRow("line separator") << QString::fromUtf8("two\u2028lines.csv") << "two lines.csv"
                                         << "";
-        QTest::newRow("padded extension")
-            << "invoice.pdf" + QString(40, QChar(0x2003)) + ".exe" << "invoice.pdf .exe" << hidden;
+        QTest::newRow("padded extension") << "invoice.pdf" + QString(40, QChar(0x2003)) + ".exe"
+                                          << "invoice.pdf .exe" << hidden;
         QTest::newRow("extension behind a zero width space")
             << QString::fromUtf8("photo.jpg\u200B.exe") << "photo.jpg .exe" << hidden;
         QTest::newRow("extension behind a right-to-left mark")
@@ -346,11 +364,12 @@ private slots:
         QTest::newRow("extension behind plain spaces") << "invoice.pdf      .exe"
                                                        << "invoice.pdf .exe" << hidden;
         QTest::newRow("one plain space hides nothing") << "my report .csv"
-                                                       << "my report .csv" << "";
-        QTest::newRow("reversed extension") << QString::fromUtf8("invoice\u202Efdp.exe") << "invoicefdp.exe"
-                                            << reordered;
-        QTest::newRow("unicode kept") << QString::fromUtf8("Café ☕.csv") << QString::fromUtf8("Café ☕.csv")
-                                      << "";
+                                                       << "my report .csv"
+                                                       << "";
+        QTest::newRow("reversed extension")
+            << QString::fromUtf8("invoice\u202Efdp.exe") << "invoicefdp.exe" << reordered;
+        QTest::newRow("unicode kept")
+            << QString::fromUtf8("Café ☕.csv") << QString::fromUtf8("Café ☕.csv") << "";
     }
 
     void safeFileName() {
@@ -529,9 +548,9 @@ private slots:
         QTest::addColumn<QString>("reason");
         const QString noClick = "no click or key press of the merchant's came before it";
         const QString frame = "it came from a frame of another site";
-        QTest::newRow("script on the dashboard") << "/downloads"
-                                                 << "document.getElementById('csv').click()" << false
-                                                 << noClick;
+        QTest::newRow("script on the dashboard")
+            << "/downloads"
+            << "document.getElementById('csv').click()" << false << noClick;
         QTest::newRow("script on the dashboard, a moment later")
             << "/downloads"
             << "setTimeout(() => fetchNamed('later.csv'), 50)" << false << noClick;

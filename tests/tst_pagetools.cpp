@@ -333,8 +333,7 @@ private slots:
                                                        << "_NUL.report.pdf";
         QTest::newRow("device name with a number and an extension") << "COM1.orders"
                                                                     << "_COM1.orders.pdf";
-        QTest::newRow("text direction") << QString::fromUtf8("Receipt\u202Efdp.exe")
-                                        << "Receiptfdp.exe.pdf";
+        QTest::newRow("text direction") << QString::fromUtf8("Receipt\u202Efdp.exe") << "Receiptfdp.exe.pdf";
         QTest::newRow("not quite a device") << "console"
                                             << "console.pdf";
         QTest::newRow("long") << QString(300, u'x') << QString(120, u'x') + ".pdf";

@@ -313,7 +313,8 @@ private:
     // Runs a command as the account "nobody"; its exit code.
     static int asNobody(const QStringList& command) {
         return QProcess::execute(QStringLiteral("setpriv"),
-                                 QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", "--"} + command);
+                                 QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", "--"} +
+                                     command);
     }
     QString dataFolder() const { return m_folder->filePath(QStringLiteral("data")); }
     QString lockFile() const { return QDir(dataFolder()).filePath(SingleInstance::lockFileName()); }

@@ -189,9 +189,11 @@ const QString enginesLeaveQuestion =
 } // namespace
 
 std::optional<PageDialogAnswer> DashboardPage::raiseDialog(PageDialogQuestion::Kind kind, const QUrl& origin,
-                                                           const QString& message, const QString& defaultText) {
+                                                           const QString& message,
+                                                           const QString& defaultText) {
     if (!m_rules.allows(origin)) {
-        diagnosticLine(QStringLiteral("Refused a dialog of %1: a frame of another site").arg(addressForDiagnostics(origin)));
+        diagnosticLine(QStringLiteral("Refused a dialog of %1: a frame of another site")
+                           .arg(addressForDiagnostics(origin)));
         return std::nullopt;
     }
     if (m_dialogsStopped)

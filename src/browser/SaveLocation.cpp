@@ -31,11 +31,12 @@ SaveLocationAsker setSaveLocationAsker(SaveLocationAsker asker) {
 bool askToKeepRiskyFile(QWidget* parent, const RiskQuestion& question) {
     if (riskReplacement())
         return riskReplacement()(parent, question);
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("This file can harm your computer"),
-                    QStringLiteral("%1 sends \"%2\", a file that runs a program when it is opened. Keep it only if "
-                                   "you expected it from %1.")
-                        .arg(question.host, question.fileName),
-                    QMessageBox::NoButton, parent);
+    QMessageBox box(
+        QMessageBox::Warning, QStringLiteral("This file can harm your computer"),
+        QStringLiteral("%1 sends \"%2\", a file that runs a program when it is opened. Keep it only if "
+                       "you expected it from %1.")
+            .arg(question.host, question.fileName),
+        QMessageBox::NoButton, parent);
     auto* keep = box.addButton(QStringLiteral("Keep the file"), QMessageBox::AcceptRole);
     auto* discard = box.addButton(QStringLiteral("Discard"), QMessageBox::RejectRole);
     box.setDefaultButton(discard);

@@ -245,8 +245,8 @@ bool WebProfiles::setPreference(const QString& storageKey, const QString& name, 
     const bool opened = file.open(QIODevice::WriteOnly);
     if (opened)
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    if (!opened ||
-        file.write(QJsonDocument(preferences).toJson(QJsonDocument::Compact)) < 0 || !file.commit()) {
+    if (!opened || file.write(QJsonDocument(preferences).toJson(QJsonDocument::Compact)) < 0 ||
+        !file.commit()) {
         diagnosticLine(
             QStringLiteral("Could not save a setting of the web profile: %1").arg(file.errorString()));
         return false;

@@ -29,10 +29,9 @@ bool isInvisible(char32_t code) {
     const auto category = QChar::category(code);
     return category == QChar::Other_Control || category == QChar::Other_Format ||
            category == QChar::Other_NotAssigned || category == QChar::Other_Surrogate ||
-           category == QChar::Other_PrivateUse || isBidiOverride(code) || code == 0x061c ||
-           code == 0x200e || code == 0x200f || code == 0xfeff || code == 0x115f || code == 0x1160 ||
-           code == 0x3164 || code == 0xffa0 || (code >= 0xfe00 && code <= 0xfe0f) ||
-           (code >= 0xe0100 && code <= 0xe01ef);
+           category == QChar::Other_PrivateUse || isBidiOverride(code) || code == 0x061c || code == 0x200e ||
+           code == 0x200f || code == 0xfeff || code == 0x115f || code == 0x1160 || code == 0x3164 ||
+           code == 0xffa0 || (code >= 0xfe00 && code <= 0xfe0f) || (code >= 0xe0100 && code <= 0xe01ef);
 }
 
 // Every space, tab, line or paragraph separator, and the other characters that show as a gap.

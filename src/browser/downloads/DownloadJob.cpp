@@ -48,8 +48,8 @@ bool fileRunsCode(const QString& fileName) {
     return windowsfacts::runsCode(extension.toStdU16String());
 }
 
-DownloadJob* DownloadJob::start(QWebEngineDownloadRequest* request, DashboardPage* sender, QWidget* dialogParent,
-                                QObject* parent) {
+DownloadJob* DownloadJob::start(QWebEngineDownloadRequest* request, DashboardPage* sender,
+                                QWidget* dialogParent, QObject* parent) {
     const auto url = request->url();
     const auto refuse = [&](const QString& why) {
         diagnosticLine(QStringLiteral("Refused a download of %1: %2").arg(addressForDiagnostics(url), why));

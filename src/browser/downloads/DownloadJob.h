@@ -28,8 +28,8 @@ public:
     // it there; null, with the request refused, when the merchant cancelled or the download
     // is not theirs (DashboardPage::downloadRefusal), or its name hides its type. A file that
     // runs code is asked for only after a warning.
-    static DownloadJob* start(QWebEngineDownloadRequest* request, DashboardPage* sender, QWidget* dialogParent,
-                              QObject* parent = nullptr);
+    static DownloadJob* start(QWebEngineDownloadRequest* request, DashboardPage* sender,
+                              QWidget* dialogParent, QObject* parent = nullptr);
     // Where the save dialog starts for a file the server names so.
     static QString suggestedPath(const QString& serverFileName);
     ~DownloadJob() override;

@@ -88,11 +88,10 @@ DownloadRow::DownloadRow(DownloadJob* job, QWidget* parent)
     line->addWidget(m_showInFolder);
 
     connect(m_cancel, &QPushButton::clicked, job, &DownloadJob::cancel);
-    connect(m_open, &QPushButton::clicked, this,
-            [this] {
-                if (!m_job->runsCode())
-                    openWithSystem(QUrl::fromLocalFile(m_job->filePath()));
-            });
+    connect(m_open, &QPushButton::clicked, this, [this] {
+        if (!m_job->runsCode())
+            openWithSystem(QUrl::fromLocalFile(m_job->filePath()));
+    });
     // The folder, not the file selected in it: no portable way to select it.
     connect(m_showInFolder, &QPushButton::clicked, this,
             [this] { openWithSystem(QUrl::fromLocalFile(QFileInfo(m_job->filePath()).absolutePath())); });

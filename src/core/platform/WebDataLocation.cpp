@@ -29,8 +29,8 @@ void removeOlderWebData() {
         for (const auto& entry : dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
             if (!keyName.match(entry.fileName()).hasMatch())
                 continue;
-            const bool removed = entry.isDir() ? QDir(entry.filePath()).removeRecursively()
-                                               : QFile::remove(entry.filePath());
+            const bool removed =
+                entry.isDir() ? QDir(entry.filePath()).removeRecursively() : QFile::remove(entry.filePath());
             if (!removed)
                 diagnosticLine(QStringLiteral("Could not delete all of the web data an older version kept"));
         }
