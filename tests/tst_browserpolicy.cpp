@@ -40,7 +40,7 @@ namespace {
 const QString secret = QStringLiteral("SECRET");
 
 // The pages of both sites; "OTHER" stands for the other origin's address.
-QString sitePage(const QString& other, const QString& path) {
+QString sitePage(const QString& other, const QString& path, int hit = 1) {
     static const QHash<QString, QString> pages{
         {"/start",
          "<title>start</title><style>body{margin:0} a,button,input{display:block;height:28px;margin:2px}"
@@ -63,11 +63,13 @@ QString sitePage(const QString& other, const QString& path) {
         {"/toredirect",
          "<title>to redirect</title><body style='margin:0'><a id='go' href='/redirect'>go</a>"},
         {"/alert", "<title>alert</title>"},
+        {"/leave", "<title>leave</title><body style='margin:0'><input id='field'><script>"
+                   "window.onbeforeunload = e => { e.preventDefault(); e.returnValue = ''; }</script>"},
         {"/framealert", "<title>frame alert</title><iframe src='OTHER/alertme'></iframe>"},
         {"/alertme", "<script>alert('from the frame ' + location.href); confirm('sure?'); "
                      "prompt('name?')</script><title>alerted</title>"},
         {"/blanktop", "<title>blank top</title><body style='margin:0'><iframe id='frame' "
-                      "style='position:fixed;left:0;top:0;width:400px;height:300px;border:0' "
+                      "style='position:fixed;left:0;top:40px;width:400px;height:300px;border:0' "
                       "src='OTHER/sendtop'></iframe>"},
         {"/sendtop", "<body style='margin:0'><button style='width:100%;height:300px' "
                      "onclick=\"top.location = 'about:blank'\">blank</button>"},
@@ -228,10 +230,11 @@ class TestBrowserPolicy : public QObject {
 private slots:
     void initTestCase() {
         QStandardPaths::setTestModeEnabled(true);
-        m_other = std::make_unique<LoopbackSite>([](const QString& path, int) { return sitePage({}, path); });
+        m_other = std::make_unique<LoopbackSite>(
+            [](const QString& path, int hit) { return sitePage({}, path, hit); });
         const auto otherBase = m_other->url({});
         m_dashboard = std::make_unique<LoopbackSite>(
-            [otherBase](const QString& path, int) { return sitePage(otherBase, path); });
+            [otherBase](const QString& path, int hit) { return sitePage(otherBase, path, hit); });
         m_system = std::make_unique<SystemHandlers>();
         auto& settings = AppServices::instance().settings;
         settings.dashboardBaseUrl = dashboard({});
@@ -615,7 +618,7 @@ private slots:
         QVERIFY(loadIn(*m_control, dashboard("/blanktop")));
         QTRY_COMPARE(m_other->hits("/sendtop") > 0, true);
         QVERIFY(waitForInput(view(), page()));
-        QTest::mouseClick(inputTarget(view()), Qt::LeftButton, {}, QPoint(200, 150));
+        QTest::mouseClick(inputTarget(view()), Qt::LeftButton, {}, QPoint(200, 190));
         QTRY_VERIFY2(diagnostics.contains("Refused the page's navigation to about:"),
                      qPrintable(diagnostics.lines().join('\n')));
         QCOMPARE(page()->url().toString(), dashboard("/blanktop"));
@@ -655,6 +658,36 @@ private slots:
         // The third in a row offers to stop them; stopped, the page gets none until its next load.
         QVERIFY(asked[2].offerToStop);
         QVERIFY(!asked[1].offerToStop);
+    }
+
+    // "Leave this page?" is ours too, and Stay keeps the page.
+    void leavingAPageIsAskedByOurDialog() {
+        QList<PageDialogQuestion> asked;
+        bool leave = false;
+        setPageDialogAsker([&](QWidget*, const PageDialogQuestion& question) {
+            asked.append(question);
+            return PageDialogAnswer{leave, {}, false};
+        });
+        auto restore = qScopeGuard([] { setPageDialogAsker({}); });
+        QVERIFY(loadIn(*m_control, dashboard("/leave?" + secret)));
+        // The engine asks only on a page the merchant has used.
+        QVERIFY(clickElement(view(), page(), "field"));
+        QTest::keyClicks(inputTarget(view()), "typed");
+        QTRY_COMPARE(evaluate(page(), "document.getElementById('field').value").toString(),
+                     QStringLiteral("typed"));
+
+        QCOMPARE(QCoro::waitFor(m_control->loadUrl(dashboard("/landing"))), std::nullopt);
+        QTRY_COMPARE(asked.size(), 1);
+        QCOMPARE(asked.first().kind, PageDialogQuestion::Kind::Leave);
+        QCOMPARE(asked.first().host, QUrl(dashboard({})).authority());
+        QVERIFY(!pageDialogTitle(asked.first()).contains(secret));
+        QVERIFY(!asked.first().message.contains(secret));
+        QCOMPARE(pathOf(page()), QStringLiteral("/leave"));
+
+        leave = true;
+        QVERIFY(loadIn(*m_control, dashboard("/landing")));
+        QCOMPARE(asked.size(), 2);
+        QCOMPARE(pathOf(page()), QStringLiteral("/landing"));
     }
 
     void manyDialogsInARowCanBeStopped() {

@@ -109,7 +109,7 @@ public:
         // A page of the dashboard framing another site's page, given as "src".
         m_server.Get("/framed", [](const httplib::Request& req, httplib::Response& res) {
             res.set_content("<title>framed</title><body style='margin:0'><iframe id='frame' "
-                            "style='position:fixed;left:0;top:0;width:400px;height:300px;border:0' src='" +
+                            "style='position:fixed;left:0;top:40px;width:400px;height:300px;border:0' src='" +
                                 req.get_param_value("src") + "'></iframe>",
                             "text/html");
         });
@@ -256,6 +256,9 @@ private slots:
     }
 
     void init() {
+        // A test that failed half-way may have left another page.
+        if (page()->url().path() != QLatin1String("/downloads"))
+            QVERIFY(load("/downloads"));
         questions.clear();
         opened.clear();
         shown.clear();
@@ -345,7 +348,7 @@ private slots:
         QTest::newRow("em spaces collapse")
             << QString::fromUtf8("two\u2003\u2003words.csv") << "two words.csv"
             << "";
-        QTest::newRow("zero width space") << QString::fromUtf8("in\u200Bvoice.csv") << "in voice.csv"
+        QTest::newRow("zero width space") << QString::fromUtf8("in\u200Bvoice.csv") << "invoice.csv"
                                           << "";
         QTest::newRow("right-to-left mark") << QString::fromUtf8("invoice\u200F.csv.txt") << "invoice.csv.txt"
                                             << "";
@@ -358,7 +361,10 @@ private slots:
         QTest::newRow("padded extension") << "invoice.pdf" + QString(40, QChar(0x2003)) + ".exe"
                                           << "invoice.pdf .exe" << hidden;
         QTest::newRow("extension behind a zero width space")
-            << QString::fromUtf8("photo.jpg\u200B.exe") << "photo.jpg .exe" << hidden;
+            << QString::fromUtf8("photo.jpg\u200B.exe") << "photo.jpg.exe" << hidden;
+        QTest::newRow("invisible character before the only extension")
+            << QString::fromUtf8("report\u200B\u200B.csv") << "report.csv"
+            << "";
         QTest::newRow("extension behind a right-to-left mark")
             << QString::fromUtf8("photo.jpg\u200F.exe") << "photo.jpg.exe" << hidden;
         QTest::newRow("extension behind plain spaces") << "invoice.pdf      .exe"
@@ -575,7 +581,7 @@ private slots:
             evaluate(this->page(), script);
         if (clickInFrame) {
             QVERIFY(waitForInput(control->view(), this->page()));
-            QTest::mouseClick(inputTarget(control->view()), Qt::LeftButton, {}, QPoint(200, 150));
+            QTest::mouseClick(inputTarget(control->view()), Qt::LeftButton, {}, QPoint(200, 190));
         }
         QTRY_VERIFY_WITH_TIMEOUT(diagnostics.contains("Refused a download of "), 10000);
         QVERIFY2(diagnostics.contains(reason), qPrintable(diagnostics.lines().join('\n')));

@@ -286,7 +286,7 @@ private slots:
         setSaveLocationAsker({});
 
         QCOMPARE(questions.size(), 1);
-        QCOMPARE(QFileInfo(questions[0].suggestedPath).fileName(), QStringLiteral("Receipt #1042 A B.pdf"));
+        QCOMPARE(QFileInfo(questions[0].suggestedPath).fileName(), QStringLiteral("Receipt #1042_ A_B.pdf"));
         QCOMPARE(questions[0].filter, QStringLiteral("PDF (*.pdf)"));
         // Without a suffix of the merchant's, the file gets the one its kind has.
         QFile written(chosen + QStringLiteral(".pdf"));

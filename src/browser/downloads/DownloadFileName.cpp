@@ -36,7 +36,7 @@ bool isInvisible(char32_t code) {
 
 // Every space, tab, line or paragraph separator, and the other characters that show as a gap.
 bool isSpacing(char32_t code) {
-    return QChar::isSpace(code) || code == 0x2028 || code == 0x2029 || code == 0x180e || code == 0x200b;
+    return QChar::isSpace(code) || code == 0x2028 || code == 0x2029;
 }
 
 // Invisible characters go, runs of spacing become one plain space, reserved characters an
@@ -124,19 +124,29 @@ QString deceptiveFileNameReason(const QString& serverName) {
     const auto codes = lastPathPart(serverName).toUcs4();
     if (std::any_of(codes.cbegin(), codes.cend(), isBidiOverride))
         return QStringLiteral("its name is shown in another order than it is written");
-    // What stands right before the real extension: spacing or invisible characters there
-    // push ".exe" out of sight behind "invoice.pdf".
-    const auto dot = std::find(codes.crbegin(), codes.crend(), U'.');
-    if (dot == codes.crend())
+    // "invoice.pdf", then spacing or invisible characters that push the real ".exe" out of
+    // sight or make it look apart.
+    const auto dot = codes.lastIndexOf(U'.');
+    if (dot <= 0)
         return {};
-    int padding = 0;
+    auto paddingStart = dot;
     bool unusual = false;
-    for (auto it = std::next(dot); it != codes.crend() && (isSpacing(*it) || isInvisible(*it)); ++it) {
-        ++padding;
-        unusual = unusual || *it != U' ';
+    while (paddingStart > 0 && (isSpacing(codes[paddingStart - 1]) || isInvisible(codes[paddingStart - 1]))) {
+        --paddingStart;
+        unusual = unusual || codes[paddingStart] != U' ';
     }
     // One plain space ("my report .csv") hides nothing.
-    if ((padding > 1 || unusual) && std::next(dot, padding + 1) != codes.crend())
+    const auto padding = dot - paddingStart;
+    if (padding == 0 || paddingStart == 0 || (padding == 1 && !unusual))
+        return {};
+    const auto visibleDot = codes.lastIndexOf(U'.', paddingStart - 1);
+    const auto visibleExtension = paddingStart - visibleDot - 1;
+    constexpr qsizetype longestExtension = 8;
+    const bool looksLikeExtension =
+        visibleDot >= 0 && visibleExtension > 0 && visibleExtension <= longestExtension &&
+        std::all_of(codes.cbegin() + visibleDot + 1, codes.cbegin() + paddingStart,
+                    [](char32_t code) { return QChar::isLetterOrNumber(code); });
+    if (looksLikeExtension)
         return QStringLiteral("its real extension is hidden behind spaces or invisible characters");
     return {};
 }
