@@ -604,7 +604,10 @@ private slots:
         }
         const auto refusal = "Refused the page's navigation to " + other("/landing");
         QTRY_VERIFY2(diagnostics.contains(refusal), qPrintable(diagnostics.lines().join('\n')));
-        QCOMPARE(QUrl(page()->url()).port(), QUrl(dashboard({})).port());
+        // Where a refused first load leaves it: the engine's empty page, or the dashboard.
+        QVERIFY2(page()->url().isEmpty() || page()->url() == QUrl("about:blank") ||
+                     page()->url().port() == QUrl(dashboard({})).port(),
+                 qPrintable(page()->url().toString()));
         QVERIFY(settle());
         QCOMPARE(m_other->hits("/landing"), 0);
         QVERIFY(m_system->opened.isEmpty());
@@ -612,16 +615,26 @@ private slots:
     }
 
     // A frame of another site, with the merchant's click in it, sends the dashboard to the
-    // blank page: refused, and Reload brings back the dashboard's last address.
+    // blank page. The engine asks nothing for the blank page, so the page policy sees it once
+    // there: refused, and the dashboard's last address comes back, with its own origin.
     void frameCannotBlankTheDashboard() {
         DiagnosticCapture diagnostics;
         QVERIFY(loadIn(*m_control, dashboard("/blanktop")));
-        QTRY_COMPARE(m_other->hits("/sendtop") > 0, true);
+        m_dashboard->forgetRequests();
+        QTRY_VERIFY(m_other->hits("/sendtop") > 0);
         QVERIFY(waitForInput(view(), page()));
-        QTest::mouseClick(inputTarget(view()), Qt::LeftButton, {}, QPoint(200, 190));
-        QTRY_VERIFY2(diagnostics.contains("Refused the page's navigation to about:"),
-                     qPrintable(diagnostics.lines().join('\n')));
-        QCOMPARE(page()->url().toString(), dashboard("/blanktop"));
+        const QString refusal = "Refused the page's navigation to about:";
+        // Until the frame has drawn, a click may reach nothing.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                QTest::mouseClick(inputTarget(view()), Qt::LeftButton, {}, QPoint(200, 190));
+                return QTest::qWaitFor([&] { return diagnostics.contains(refusal); }, 1000);
+            },
+            15000));
+        QTRY_COMPARE(page()->url().toString(), dashboard("/blanktop"));
+        QTRY_COMPARE(m_dashboard->hits("/blanktop"), 1);
+        QTRY_COMPARE(evaluate(page(), "location.origin").toString(),
+                     QUrl(dashboard({})).adjusted(QUrl::StripTrailingSlash).toString());
         QCOMPARE(QCoro::waitFor(m_control->reload()), std::nullopt);
         QTRY_COMPARE(m_dashboard->hits("/blanktop"), 2);
         QCOMPARE(page()->url().toString(), dashboard("/blanktop"));

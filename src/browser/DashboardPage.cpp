@@ -71,8 +71,18 @@ DashboardPage::DashboardPage(QWebEngineProfile* profile, NavigationRules rules, 
         m_dialogsStopped = false;
     });
     connect(this, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
-        if (isWebAddress(url) && m_rules.allows(url))
+        if (isWebAddress(url) && m_rules.allows(url)) {
             m_lastAllowedUrl = url;
+            return;
+        }
+        // The engine asks nothing before the main frame goes to the blank page, which a frame
+        // of another site can send it to; seen only once there, it goes back to the dashboard.
+        if (url == QUrl(QStringLiteral("about:blank")) && m_lastAllowedUrl.isValid()) {
+            diagnosticLine(QStringLiteral("Refused the page's navigation to %1; back to %2")
+                               .arg(addressForDiagnostics(url), addressForDiagnostics(m_lastAllowedUrl)));
+            QMetaObject::invokeMethod(
+                this, [this] { load(m_lastAllowedUrl); }, Qt::QueuedConnection);
+        }
     });
 }
 
