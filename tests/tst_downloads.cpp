@@ -247,6 +247,8 @@ private slots:
         });
         setDesktopNotificationShower(
             [this](const DesktopNotification& notification) { shown.append(notification); });
+        // A file that runs code is discarded unless a test keeps it.
+        setRiskAsker([](QWidget*, const RiskQuestion&) { return false; });
         control = std::make_unique<WebEngineControl>(dataFolder.path());
         QCOMPARE(QCoro::waitFor(control->initialize()), std::nullopt);
         control->view()->resize(900, 600);
@@ -283,6 +285,7 @@ private slots:
         setSaveLocationAsker({});
         setSystemOpener({});
         setDesktopNotificationShower({});
+        setRiskAsker({});
     }
 
     // The one rule for names from a site: downloads and PDFs of a page both take it.
@@ -623,11 +626,11 @@ private slots:
         QFETCH(QString, serverName);
         QFETCH(bool, keep);
         QList<RiskQuestion> warnings;
-        setRiskAsker([&](QWidget*, const RiskQuestion& question) {
+        auto previous = setRiskAsker([&](QWidget*, const RiskQuestion& question) {
             warnings.append(question);
             return keep;
         });
-        auto restore = qScopeGuard([] { setRiskAsker({}); });
+        auto restore = qScopeGuard([&] { setRiskAsker(previous); });
         answerName = serverName;
         DiagnosticCapture diagnostics;
         clickForNamed(serverName);
