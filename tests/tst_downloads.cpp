@@ -596,16 +596,22 @@ private slots:
 
     void nameThatHidesItsTypeIsRefused_data() {
         QTest::addColumn<QString>("serverName");
-        QTest::newRow("padded with em spaces") << "invoice.pdf" + QString(40, QChar(0x2003)) + ".exe";
-        QTest::newRow("behind a zero width space") << QString::fromUtf8("invoice.pdf\u200B.exe");
-        QTest::newRow("reversed by an override") << QString::fromUtf8("invoice\u202Efdp.exe");
+        QTest::addColumn<QString>("reason");
+        const QString hidden = "its real extension is hidden behind spaces or invisible characters";
+        QTest::newRow("padded with em spaces")
+            << "invoice.pdf" + QString(40, QChar(0x2003)) + ".exe" << hidden;
+        QTest::newRow("behind a zero width space") << QString::fromUtf8("invoice.pdf\u200B.exe") << hidden;
+        QTest::newRow("reversed by an override") << QString::fromUtf8("invoice\u202Efdp.exe")
+                                                 << "its name is shown in another order than it is written";
     }
 
     void nameThatHidesItsTypeIsRefused() {
         QFETCH(QString, serverName);
+        QFETCH(QString, reason);
         DiagnosticCapture diagnostics;
         clickForNamed(serverName);
         QTRY_VERIFY(diagnostics.contains("Refused a download of "));
+        QVERIFY2(diagnostics.contains(reason), qPrintable(diagnostics.lines().join('\n')));
         QVERIFY(questions.isEmpty());
         QVERIFY(rows().isEmpty());
         QCOMPARE(filesSaved(), QStringList());
