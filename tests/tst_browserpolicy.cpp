@@ -5,9 +5,11 @@
 #include "TestSupport.h"
 #include "browser/DashboardPage.h"
 #include "browser/PopupWindows.h"
+#include "browser/PageDialogs.h"
 #include "browser/WebEngineControl.h"
 #include "browser/WebProfiles.h"
 #include "core/AppServices.h"
+#include "core/Controllers/ServerReply.h"
 #include "core/platform/NavigationRules.h"
 #include "core/platform/WebDataLocation.h"
 #include "ui/platform/BrowserEngine.h"
@@ -17,6 +19,8 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
+#include <QJsonValue>
 #include <QMenu>
 #include <QProcess>
 #include <QSignalSpy>
@@ -38,7 +42,7 @@ namespace {
 const QString secret = QStringLiteral("SECRET");
 
 // The pages of both sites; "OTHER" stands for the other origin's address.
-QString sitePage(const QString& other, const QString& path) {
+QString sitePage(const QString& other, const QString& path, int hit = 1) {
     static const QHash<QString, QString> pages{
         {"/start",
          "<title>start</title><style>body{margin:0} a,button,input{display:block;height:28px;margin:2px}"
@@ -57,6 +61,20 @@ QString sitePage(const QString& other, const QString& path) {
          "<button id='popother' onclick=\"window.open('OTHER/landing?code=SECRET')\">other pop-up</button>"
          "<input id='field' value='text'></body>"},
         {"/landing", "<title>landing</title>"},
+        {"/redirect", "redirect:OTHER/landing?code=SECRET"},
+        {"/toredirect",
+         "<title>to redirect</title><body style='margin:0'><a id='go' href='/redirect'>go</a>"},
+        {"/alert", "<title>alert</title>"},
+        {"/leave", "<title>leave</title><body style='margin:0'><input id='field'><script>"
+                   "window.onbeforeunload = e => { e.preventDefault(); e.returnValue = ''; }</script>"},
+        {"/framealert", "<title>frame alert</title><iframe src='OTHER/alertme'></iframe>"},
+        {"/alertme", "<script>alert('from the frame ' + location.href); confirm('sure?'); "
+                     "prompt('name?')</script><title>alerted</title>"},
+        {"/blanktop", "<title>blank top</title><body style='margin:0'><iframe id='frame' "
+                      "style='position:fixed;left:0;top:40px;width:400px;height:300px;border:0' "
+                      "src='OTHER/sendtop'></iframe>"},
+        {"/sendtop", "<body style='margin:0'><button style='width:100%;height:300px' "
+                     "onclick=\"top.location = 'about:blank'\">blank</button>"},
         {"/popup", "<title>Receipt</title>"},
         {"/refresh",
          "<title>refresh</title><meta http-equiv='refresh' content='0; url=OTHER/landing?code=SECRET'>"},
@@ -70,6 +88,10 @@ QString sitePage(const QString& other, const QString& path) {
         {"/read", "<script>document.title = 'read ' + document.cookie + '|' + localStorage.getItem('v')"
                   "</script>"},
     };
+    // Shown once, then the server sends it off to the other site.
+    if (path == QLatin1String("/flip"))
+        return hit == 1 ? QStringLiteral("<title>flip</title>")
+                        : "redirect:" + other + "/landing?code=SECRET";
     return pages.value(path, QStringLiteral("<title>blank</title>")).replace(QStringLiteral("OTHER"), other);
 }
 
@@ -210,10 +232,11 @@ class TestBrowserPolicy : public QObject {
 private slots:
     void initTestCase() {
         QStandardPaths::setTestModeEnabled(true);
-        m_other = std::make_unique<LoopbackSite>([](const QString& path, int) { return sitePage({}, path); });
+        m_other = std::make_unique<LoopbackSite>(
+            [](const QString& path, int hit) { return sitePage({}, path, hit); });
         const auto otherBase = m_other->url({});
         m_dashboard = std::make_unique<LoopbackSite>(
-            [otherBase](const QString& path, int) { return sitePage(otherBase, path); });
+            [otherBase](const QString& path, int hit) { return sitePage(otherBase, path, hit); });
         m_system = std::make_unique<SystemHandlers>();
         auto& settings = AppServices::instance().settings;
         settings.dashboardBaseUrl = dashboard({});
@@ -359,8 +382,9 @@ private slots:
         QTest::addColumn<bool>("keyedByCode");
         QTest::newRow("sign-in address") << dashboard("/desktoplogin?code-7") << "code-7" << true;
         QTest::newRow("sign-in address, empty code") << dashboard("/desktoplogin?") << "" << true;
-        QTest::newRow("code with a query of its own")
-            << dashboard("/desktoplogin?a=1&b=2") << "a=1&b=2" << true;
+        QTest::newRow("extra parameters after the code")
+            << dashboard("/desktoplogin?a=1&b=2") << "a=1" << true;
+        QTest::newRow("fragment after the code") << dashboard("/desktoplogin?code-7#top") << "code-7" << true;
         QTest::newRow("another page of the dashboard") << dashboard("/home?code-7") << "code-7" << false;
         QTest::newRow("longer path") << dashboard("/desktoploginX?code-7") << "code-7" << false;
         QTest::newRow("another port") << other("/desktoplogin?code-7") << "code-7" << false;
@@ -405,6 +429,26 @@ private slots:
         QVERIFY(!QDir(owner.cacheFolder(gone)).exists());
         QVERIFY(QDir(owner.storageFolder(kept)).exists());
         QVERIFY(QDir(owner.cacheFolder(kept)).exists());
+
+        // A sign-in link written another way is the same profile's, whose removal takes its
+        // data; a numeric code's goes too.
+        auto& settings = AppServices::instance().settings;
+        const auto saved = settings.dashboardBaseUrl;
+        settings.dashboardBaseUrl = "https://dashboard.example.com";
+        const auto variant =
+            BrowserEngine::createControl("https://Dashboard.example.com:443/desktoplogin?lc-9&x=1#a")
+                ->storageKey();
+        const auto numeric =
+            BrowserEngine::createControl("https://dashboard.example.com/desktoplogin?987654321")
+                ->storageKey();
+        settings.dashboardBaseUrl = saved;
+        QCOMPARE(variant, webdata::storageKeyForLinkCode("lc-9"));
+        for (const auto& key : {variant, numeric})
+            QVERIFY(QDir(owner.storageFolder(key)).mkpath("IndexedDB"));
+        BrowserEngine::removeWebData("lc-9");
+        BrowserEngine::removeWebData(LinkCode(QJsonValue(987654321), "987654321").keyText());
+        QVERIFY(!QDir(owner.storageFolder(variant)).exists());
+        QVERIFY(!QDir(owner.storageFolder(numeric)).exists());
     }
 
     // --- Navigation ---------------------------------------------------------------------
@@ -533,6 +577,165 @@ private slots:
         plain->load(QUrl(dashboard("/landing")));
         QVERIFY(loaded.wait(15000));
         QCOMPARE(openedWithScheme({"mdtest"}).size(), 1);
+    }
+
+    // However the main page got to the dashboard's address, its server's redirect elsewhere is
+    // refused, and the page stays on the dashboard.
+    void serverRedirectOffTheOriginIsRefused_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("typed address") << "typed";
+        QTest::newRow("click") << "click";
+        QTest::newRow("reload") << "reload";
+    }
+
+    void serverRedirectOffTheOriginIsRefused() {
+        QFETCH(QString, how);
+        m_other->forgetRequests();
+        m_dashboard->forgetRequests();
+        DiagnosticCapture diagnostics;
+        if (how == "typed") {
+            QCOMPARE(QCoro::waitFor(m_control->loadUrl(dashboard("/redirect"))), std::nullopt);
+        } else if (how == "click") {
+            QVERIFY(loadIn(*m_control, dashboard("/toredirect")));
+            QVERIFY(clickElement(view(), page(), "go"));
+        } else {
+            QVERIFY(loadIn(*m_control, dashboard("/flip")));
+            QCOMPARE(QCoro::waitFor(m_control->reload()), std::nullopt);
+        }
+        const auto refusal = "Refused the page's navigation to " + other("/landing");
+        QTRY_VERIFY2(diagnostics.contains(refusal), qPrintable(diagnostics.lines().join('\n')));
+        // Where a refused first load leaves it: the engine's empty page, or the dashboard.
+        QVERIFY2(page()->url().isEmpty() || page()->url() == QUrl("about:blank") ||
+                     page()->url().port() == QUrl(dashboard({})).port(),
+                 qPrintable(page()->url().toString()));
+        QVERIFY(settle());
+        QCOMPARE(m_other->hits("/landing"), 0);
+        QVERIFY(m_system->opened.isEmpty());
+        verifyNoSecretIn(diagnostics);
+    }
+
+    // A frame of another site, with the merchant's click in it, sends the dashboard to the
+    // blank page. The engine asks nothing for the blank page, so the page policy sees it once
+    // there: refused, and the dashboard's last address comes back, with its own origin.
+    void frameCannotBlankTheDashboard() {
+        DiagnosticCapture diagnostics;
+        QVERIFY(loadIn(*m_control, dashboard("/blanktop")));
+        m_dashboard->forgetRequests();
+        QTRY_VERIFY(m_other->hits("/sendtop") > 0);
+        QVERIFY(waitForInput(view(), page()));
+        const QString refusal = "Refused the page's navigation to about:";
+        // Until the frame has drawn, a click may reach nothing.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                QTest::mouseClick(inputTarget(view()), Qt::LeftButton, {}, QPoint(200, 190));
+                return QTest::qWaitFor([&] { return diagnostics.contains(refusal); }, 1000);
+            },
+            15000));
+        QTRY_COMPARE(page()->url().toString(), dashboard("/blanktop"));
+        QTRY_COMPARE(m_dashboard->hits("/blanktop"), 1);
+        QTRY_COMPARE(evaluate(page(), "location.origin").toString(),
+                     QUrl(dashboard({})).adjusted(QUrl::StripTrailingSlash).toString());
+        QCOMPARE(QCoro::waitFor(m_control->reload()), std::nullopt);
+        QTRY_COMPARE(m_dashboard->hits("/blanktop"), 2);
+        QCOMPARE(page()->url().toString(), dashboard("/blanktop"));
+    }
+
+    // --- The page's dialogs ---------------------------------------------------------------
+
+    void dialogsAreOursAndNameTheHostOnly() {
+        QList<PageDialogQuestion> asked;
+        setPageDialogAsker([&](QWidget*, const PageDialogQuestion& question) {
+            asked.append(question);
+            PageDialogAnswer answer;
+            answer.accepted = true;
+            answer.text = QStringLiteral("typed");
+            return answer;
+        });
+        auto restore = qScopeGuard([] { setPageDialogAsker({}); });
+        QVERIFY(loadIn(*m_control, dashboard("/alert?" + secret)));
+        const auto host = QUrl(dashboard({})).authority();
+        QCOMPARE(
+            evaluate(page(), "alert('Saved'); [confirm('Sure?'), prompt('Name?', 'x')].join()").toString(),
+            QStringLiteral("true,typed"));
+        QCOMPARE(asked.size(), 3);
+        using Kind = PageDialogQuestion::Kind;
+        QCOMPARE(asked[0].kind, Kind::Alert);
+        QCOMPARE(asked[1].kind, Kind::Confirm);
+        QCOMPARE(asked[2].kind, Kind::Prompt);
+        QCOMPARE(asked[2].defaultText, QStringLiteral("x"));
+        for (const auto& question : asked) {
+            QCOMPARE(question.host, host);
+            QCOMPARE(pageDialogTitle(question), host + " says");
+            QVERIFY(!pageDialogTitle(question).contains(secret));
+        }
+        // The third in a row offers to stop them; stopped, the page gets none until its next load.
+        QVERIFY(asked[2].offerToStop);
+        QVERIFY(!asked[1].offerToStop);
+    }
+
+    // "Leave this page?" is ours too, and Stay keeps the page.
+    void leavingAPageIsAskedByOurDialog() {
+        QList<PageDialogQuestion> asked;
+        bool leave = false;
+        setPageDialogAsker([&](QWidget*, const PageDialogQuestion& question) {
+            asked.append(question);
+            return PageDialogAnswer{leave, {}, false};
+        });
+        auto restore = qScopeGuard([] { setPageDialogAsker({}); });
+        QVERIFY(loadIn(*m_control, dashboard("/leave?" + secret)));
+        // The engine asks only on a page the merchant has used.
+        QVERIFY(clickElement(view(), page(), "field"));
+        QTest::keyClicks(inputTarget(view()), "typed");
+        QTRY_COMPARE(evaluate(page(), "document.getElementById('field').value").toString(),
+                     QStringLiteral("typed"));
+
+        QCOMPARE(QCoro::waitFor(m_control->loadUrl(dashboard("/landing"))), std::nullopt);
+        QTRY_COMPARE(asked.size(), 1);
+        QCOMPARE(asked.first().kind, PageDialogQuestion::Kind::Leave);
+        QCOMPARE(asked.first().host, QUrl(dashboard({})).authority());
+        QVERIFY(!pageDialogTitle(asked.first()).contains(secret));
+        QVERIFY(!asked.first().message.contains(secret));
+        QCOMPARE(pathOf(page()), QStringLiteral("/leave"));
+
+        leave = true;
+        QVERIFY(loadIn(*m_control, dashboard("/landing")));
+        QCOMPARE(asked.size(), 2);
+        QCOMPARE(pathOf(page()), QStringLiteral("/landing"));
+    }
+
+    void manyDialogsInARowCanBeStopped() {
+        int shown = 0;
+        setPageDialogAsker([&](QWidget*, const PageDialogQuestion& question) {
+            ++shown;
+            PageDialogAnswer answer;
+            answer.accepted = true;
+            answer.stopDialogs = question.offerToStop;
+            return answer;
+        });
+        auto restore = qScopeGuard([] { setPageDialogAsker({}); });
+        QVERIFY(loadIn(*m_control, dashboard("/alert")));
+        QCOMPARE(
+            evaluate(page(), "for (let i = 0; i < 10; ++i) alert(i); String(confirm('more?'))").toString(),
+            QStringLiteral("false"));
+        QCOMPARE(shown, PageDialogPace::dialogsBeforeOffer + 1);
+        QVERIFY(loadIn(*m_control, dashboard("/alert")));
+        evaluate(page(), "alert('after a new load')");
+        QCOMPARE(shown, PageDialogPace::dialogsBeforeOffer + 2);
+    }
+
+    void frameOfAnotherSiteRaisesNoDialog() {
+        int shown = 0;
+        setPageDialogAsker([&](QWidget*, const PageDialogQuestion&) {
+            ++shown;
+            return PageDialogAnswer{true, {}, false};
+        });
+        auto restore = qScopeGuard([] { setPageDialogAsker({}); });
+        DiagnosticCapture diagnostics;
+        m_other->forgetRequests();
+        QVERIFY(loadIn(*m_control, dashboard("/framealert")));
+        QTRY_COMPARE(diagnostics.lines().filter("Refused a dialog of ").size(), 3);
+        QCOMPARE(shown, 0);
+        verifyNoSecretIn(diagnostics);
     }
 
     void framesFromAnotherSiteLoad() {
@@ -689,6 +892,8 @@ private slots:
         QTemporaryDir cache;
         const auto keyA = webdata::storageKeyForLinkCode("code-A");
         const auto keyB = webdata::storageKeyForLinkCode("code-B");
+        const auto others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                            QFile::WriteOther | QFile::ExeOther;
 
         {
             WebProfiles owner(storage.path(), cache.path());
@@ -716,6 +921,12 @@ private slots:
             QCOMPARE(read(*a), QStringLiteral("read remember=A|A / sent remember=A"));
             QCOMPARE(pageOf(*a)->profile()->persistentStoragePath(), QDir(storage.path()).filePath(keyA));
             QCOMPARE(pageOf(*a)->profile()->cachePath(), QDir(cache.path()).filePath(keyA));
+            // The user's alone, from the roots down.
+            for (const auto& folder :
+                 {storage.path(), cache.path(), owner.storageFolder(keyA), owner.cacheFolder(keyA)})
+                QCOMPARE(QFile::permissions(folder) & others, QFile::Permissions());
+            QVERIFY(owner.setPreference(keyA, "zoomPercent", 110));
+            QCOMPARE(QFile::permissions(owner.preferencesFile(keyA)) & others, QFile::Permissions());
             QVERIFY(store(*b, "B"));
 
             // Logout: the cookies go at once, the rest once the window has closed.

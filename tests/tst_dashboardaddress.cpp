@@ -1,7 +1,12 @@
 #include "core/AppServices.h"
 #include "core/Controllers/DashboardAddress.h"
+#include "core/Controllers/ServerReply.h"
 #include "core/platform/WebDataLocation.h"
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
 #include <QTest>
 #include <QUrl>
 
@@ -11,6 +16,37 @@ class TestDashboardAddress : public QObject {
     AppSettings m_previous;
 
 private slots:
+    // Runs first: the web data key is made once per installation, here for this run's
+    // folders, and takes older versions' web data with it.
+    void initTestCase() {
+        QStandardPaths::setTestModeEnabled(true);
+        QFile::remove(webdata::hashKeyFile());
+        const auto older = QDir(webdata::defaultStorageRoot()).filePath("0123456789abcdef0123456789abcdef");
+        const auto olderCache =
+            QDir(webdata::defaultCacheRoot()).filePath("fedcba9876543210fedcba9876543210");
+        const auto notOurs = QDir(webdata::defaultStorageRoot()).filePath("Deleted");
+        for (const auto& folder : {older, olderCache, notOurs})
+            QVERIFY(QDir(folder).mkpath("Local Storage"));
+        QVERIFY(QFile(older + ".preferences.json").open(QIODevice::WriteOnly));
+
+        const auto key = webdata::storageKeyForLinkCode("lc-7");
+        QVERIFY(!QDir(older).exists());
+        QVERIFY(!QDir(olderCache).exists());
+        QVERIFY(!QFile::exists(older + ".preferences.json"));
+        QVERIFY(QDir(notOurs).exists());
+        const auto others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                            QFile::WriteOther | QFile::ExeOther;
+        QCOMPARE(QFile::permissions(webdata::hashKeyFile()) & others, QFile::Permissions());
+        QCOMPARE(QFile(webdata::hashKeyFile()).size(), 32);
+        // Keyed: the folder's name is not the code's plain hash, and stays the same.
+        QVERIFY(
+            key !=
+            QString::fromLatin1(
+                QCryptographicHash::hash("link code\nlc-7", QCryptographicHash::Sha256).left(16).toHex()));
+        QCOMPARE(webdata::storageKeyForLinkCode("lc-7"), key);
+        QVERIFY(QDir(webdata::defaultStorageRoot()).removeRecursively());
+    }
+
     void init() {
         m_previous = AppServices::instance().settings;
         AppServices::instance().settings.dashboardBaseUrl = QStringLiteral("http://127.0.0.1:8470");
@@ -22,8 +58,10 @@ private slots:
         QTest::addColumn<QString>("query");
         QTest::newRow("plain, kept byte for byte") << "lc-7_A.b~"
                                                    << "lc-7_A.b~";
-        QTest::newRow("query punctuation kept") << "a=1&b=2;c:d@e/f?g!$'()*+,"
-                                                << "a=1&b=2;c:d@e/f?g!$'()*+,";
+        QTest::newRow("query punctuation kept") << "a=1;c:d@e/f?g!$'()*,"
+                                                << "a=1;c:d@e/f?g!$'()*,";
+        QTest::newRow("parameter mark and plus") << "a&b+c"
+                                                 << "a%26b%2Bc";
         QTest::newRow("fragment mark") << "ab#c"
                                        << "ab%23c";
         QTest::newRow("percent sign") << "100%25"
@@ -53,8 +91,8 @@ private slots:
         QVERIFY(isDashboardSignInPage(address));
         // The dashboard opened there keeps its web data under the code's own key, the one
         // the profile's removal deletes.
-        QCOMPARE(webdata::storageKeyForLink(address, AppServices::instance().settings.dashboardBaseUrl),
-                 webdata::storageKeyForLinkCode(code));
+        QCOMPARE(signInLinkCode(address), code);
+        QCOMPARE(webdata::storageKeyForLink(address), webdata::storageKeyForLinkCode(code));
     }
 
     void signInPageIsThePageItself_data() {
@@ -76,6 +114,7 @@ private slots:
         QTest::newRow("another port") << base << "http://127.0.0.1:8471/desktoplogin" << false;
         QTest::newRow("a longer port") << base << "http://127.0.0.1:84701/desktoplogin" << false;
         QTest::newRow("a longer path") << base << "http://127.0.0.1:8470/desktoploginX" << false;
+        QTest::newRow("trailing slash") << base << "http://127.0.0.1:8470/desktoplogin/?lc-7" << true;
         QTest::newRow("below it") << base << "http://127.0.0.1:8470/desktoplogin/next" << false;
         QTest::newRow("another host") << base << "http://127.0.0.2:8470/desktoplogin" << false;
         QTest::newRow("another scheme") << base << "https://127.0.0.1:8470/desktoplogin" << false;
@@ -95,6 +134,63 @@ private slots:
         QFETCH(bool, signInPage);
         AppServices::instance().settings.dashboardBaseUrl = base;
         QCOMPARE(isDashboardSignInPage(address), signInPage);
+        QCOMPARE(signInLinkCode(address).has_value(), signInPage);
+    }
+
+    // Every way of writing one profile's sign-in link gives its code, and so one web data
+    // folder, the one its removal deletes.
+    void oneCodeHoweverTheLinkIsWritten_data() {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("code");
+        const QString base = "https://dashboard.example.com/desktoplogin";
+        QTest::newRow("as built") << base + "?lc-7"
+                                  << "lc-7";
+        QTest::newRow("host in another case") << "https://Dashboard.EXAMPLE.com/desktoplogin?lc-7"
+                                              << "lc-7";
+        QTest::newRow("scheme in capitals") << "HTTPS://dashboard.example.com/desktoplogin?lc-7"
+                                            << "lc-7";
+        QTest::newRow("default port written out") << "https://dashboard.example.com:443/desktoplogin?lc-7"
+                                                  << "lc-7";
+        QTest::newRow("fragment") << base + "?lc-7#orders"
+                                  << "lc-7";
+        QTest::newRow("extra parameters") << base + "?lc-7&utm_source=mail&x=1"
+                                          << "lc-7";
+        QTest::newRow("trailing slash") << "https://dashboard.example.com/desktoplogin/?lc-7"
+                                        << "lc-7";
+        QTest::newRow("plus for a space") << base + "?lc+7"
+                                          << "lc 7";
+        QTest::newRow("encoded space") << base + "?lc%207"
+                                       << "lc 7";
+        QTest::newRow("encoded letters") << base + "?%6Cc-7"
+                                         << "lc-7";
+        QTest::newRow("numeric code") << base + "?12345678901234567890"
+                                      << "12345678901234567890";
+    }
+    void oneCodeHoweverTheLinkIsWritten() {
+        QFETCH(QString, link);
+        QFETCH(QString, code);
+        AppServices::instance().settings.dashboardBaseUrl = "https://dashboard.example.com";
+        QCOMPARE(signInLinkCode(link), code);
+        QCOMPARE(webdata::storageKeyForLink(link), webdata::storageKeyForLinkCode(code));
+        QCOMPARE(signInLinkCode(dashboardSignInAddress(code)), code);
+    }
+
+    // A removal knows the code as the profiles reply carried it: a number's key is the one
+    // of the number as written.
+    void removalFindsANumericCodesKey_data() {
+        QTest::addColumn<QJsonValue>("value");
+        QTest::addColumn<QByteArray>("token");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("text") << QJsonValue("lc-7") << QByteArray() << "lc-7";
+        QTest::newRow("number as written") << QJsonValue(1.2345678901234567e19)
+                                           << QByteArray("12345678901234567890") << "12345678901234567890";
+        QTest::newRow("small number") << QJsonValue(42) << QByteArray() << "42";
+    }
+    void removalFindsANumericCodesKey() {
+        QFETCH(QJsonValue, value);
+        QFETCH(QByteArray, token);
+        QFETCH(QString, text);
+        QCOMPARE(LinkCode(value, token).keyText(), text);
     }
 };
 

@@ -12,7 +12,9 @@
 #include "browser/downloads/DownloadJob.h"
 #include "browser/downloads/DownloadsStrip.h"
 #include "browser/downloads/SystemOpener.h"
+#include "browser/pagetools/PagePrinter.h"
 #include "core/AppServices.h"
+#include "core/platform/windows/AttachmentSafety.h"
 
 #include <httplib.h>
 
@@ -49,6 +51,8 @@ const char* downloadsPage = R"html(<title>downloads</title><body style="margin:0
 <a id="broken" href="/files/broken.bin">broken</a>
 <button id="open" style="position:fixed;left:0;top:40px;width:300px;height:100px"
   onclick="window.open('/popup', '_blank', 'width=400,height=300')">open</button>
+<button id="named" style="position:fixed;left:0;top:150px;width:300px;height:60px"
+  onclick="fetchNamed(window.nextName)">named</button>
 <script>function fetchNamed(name) { const a = document.createElement('a');
   a.href = '/files/named?n=' + encodeURIComponent(name); document.body.appendChild(a); a.click(); }</script>)html";
 
@@ -104,6 +108,22 @@ public:
                                          const std::string piece(slowPiece, 'b');
                                          return sink.write(piece.data(), piece.size());
                                      });
+        });
+        // A page of the dashboard framing another site's page, given as "src".
+        m_server.Get("/framed", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content("<title>framed</title><body style='margin:0'><iframe id='frame' "
+                            "style='position:fixed;left:0;top:40px;width:400px;height:300px;border:0' src='" +
+                                req.get_param_value("src") + "'></iframe>",
+                            "text/html");
+        });
+        // A framed page that sends itself to a file: at once, or when its button is pressed.
+        m_server.Get("/selfdownload", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<script>location.href = '/files/named?n=invoice.exe'</script>", "text/html");
+        });
+        m_server.Get("/clickdownload", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<body style='margin:0'><button id='go' style='width:100%;height:300px' "
+                            "onclick=\"location.href = '/files/named?n=invoice.exe'\">go</button>",
+                            "text/html");
         });
         m_server.Get("/downloads", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(downloadsPage, "text/html");
@@ -185,8 +205,15 @@ class TestDownloads : public QObject {
         return browser.loadAndWait((from ? from : site.get())->url(path));
     }
 
-    void click(const QString& id, QWebEnginePage* on = nullptr) {
-        evaluate(on ? on : page(), QStringLiteral("document.getElementById('%1').click()").arg(id));
+    // The merchant's click on the page (a real mouse click), or on a pop-up's.
+    void click(const QString& id, QWebEnginePage* on = nullptr, QWidget* view = nullptr) {
+        QVERIFY(clickElement(view ? view : control()->view(), on ? on : page(), id));
+    }
+
+    // The merchant presses a button whose link brings a file of this name.
+    void clickForNamed(const QString& name) {
+        evaluate(page(), QStringLiteral("window.nextName = %1").arg(jsString(name)));
+        click(QStringLiteral("named"));
     }
 
     QList<DownloadRow*> rows() const {
@@ -215,11 +242,16 @@ private slots:
         });
         setDesktopNotificationShower(
             [this](const DesktopNotification& notification) { shown.append(notification); });
+        // A file that runs code is discarded unless a test keeps it.
+        setRiskAsker([](QWidget*, const RiskQuestion&) { return false; });
         QVERIFY(browser.start());
         QVERIFY(load("/downloads"));
     }
 
     void init() {
+        // A test that failed half-way may have left another page.
+        if (page()->url().path() != QLatin1String("/downloads"))
+            QVERIFY(load("/downloads"));
         questions.clear();
         opened.clear();
         shown.clear();
@@ -243,46 +275,111 @@ private slots:
         setSaveLocationAsker({});
         setSystemOpener({});
         setDesktopNotificationShower({});
+        setRiskAsker({});
     }
 
+    // The one rule for names from a site: downloads and PDFs of a page both take it.
     void safeFileName_data() {
         QTest::addColumn<QString>("serverName");
         QTest::addColumn<QString>("expected");
+        QTest::addColumn<QString>("refusal");
+        const QString hidden = "its real extension is hidden behind spaces or invisible characters";
+        const QString reordered = "its name is shown in another order than it is written";
         QTest::newRow("plain") << "report.csv"
-                               << "report.csv";
+                               << "report.csv"
+                               << "";
         QTest::newRow("climbs out of the folder") << "../../evil.csv"
-                                                  << "evil.csv";
+                                                  << "evil.csv"
+                                                  << "";
         QTest::newRow("both separators") << "a/b\\c"
-                                         << "c";
+                                         << "c"
+                                         << "";
         QTest::newRow("only a folder") << "folder/"
-                                       << "folder";
+                                       << "folder"
+                                       << "";
         QTest::newRow("device name") << "CON.txt"
-                                     << "_CON.txt";
+                                     << "_CON.txt"
+                                     << "";
+        QTest::newRow("NUL with an extension") << "NUL.x"
+                                               << "_NUL.x"
+                                               << "";
+        QTest::newRow("COM1 with an extension") << "COM1.x"
+                                                << "_COM1.x"
+                                                << "";
         QTest::newRow("device name any case, no extension") << "lpt1"
-                                                            << "_lpt1";
+                                                            << "_lpt1"
+                                                            << "";
         QTest::newRow("device name with more after it") << "aux.tar.gz"
-                                                        << "_aux.tar.gz";
+                                                        << "_aux.tar.gz"
+                                                        << "";
+        QTest::newRow("device name, trailing space before the dot") << "nul .txt"
+                                                                    << "_nul .txt"
+                                                                    << "";
         QTest::newRow("device-like but longer") << "CONSOLE.txt"
-                                                << "CONSOLE.txt";
+                                                << "CONSOLE.txt"
+                                                << "";
         QTest::newRow("trailing dot and space") << "report. "
-                                                << "report";
+                                                << "report"
+                                                << "";
+        QTest::newRow("trailing dots and spaces") << "report.csv. . ."
+                                                  << "report.csv"
+                                                  << "";
         QTest::newRow("hidden") << ".bashrc"
-                                << "bashrc";
+                                << "bashrc"
+                                << "";
         QTest::newRow("dots only") << ".."
-                                   << "download";
+                                   << "download"
+                                   << "";
         QTest::newRow("empty") << ""
-                               << "download";
+                               << "download"
+                               << "";
         QTest::newRow("reserved characters") << "a<b>c:d\"e|f?g*h.txt"
-                                             << "a_b_c_d_e_f_g_h.txt";
-        QTest::newRow("control characters") << QString("line\nbreak\ttab\x7f.txt") << "line_break_tab_.txt";
-        QTest::newRow("reversed extension") << QString::fromUtf8("invoice\u202Efdp.exe") << "invoice_fdp.exe";
-        QTest::newRow("unicode kept") << QString::fromUtf8("Café ☕.csv") << QString::fromUtf8("Café ☕.csv");
+                                             << "a_b_c_d_e_f_g_h.txt"
+                                             << "";
+        QTest::newRow("control characters") << QString("line\nbreak\ttab\x7f.txt") << "line break tab.txt"
+                                            << "";
+        QTest::newRow("em spaces collapse")
+            << QString::fromUtf8("two\u2003\u2003words.csv") << "two words.csv"
+            << "";
+        QTest::newRow("zero width space") << QString::fromUtf8("in\u200Bvoice.csv") << "invoice.csv"
+                                          << "";
+        QTest::newRow("right-to-left mark") << QString::fromUtf8("invoice\u200F.csv.txt") << "invoice.csv.txt"
+                                            << "";
+        QTest::newRow("arabic letter mark") << QString::fromUtf8("in\u061Cvoice.csv") << "invoice.csv"
+                                            << "";
+        QTest::newRow("word joiner") << QString::fromUtf8("in\u2060voice.csv") << "invoice.csv"
+                                     << "";
+        QTest::newRow("line separator") << QString::fromUtf8("two\u2028lines.csv") << "two lines.csv"
+                                        << "";
+        QTest::newRow("padded extension") << "invoice.pdf" + QString(40, QChar(0x2003)) + ".exe"
+                                          << "invoice.pdf .exe" << hidden;
+        QTest::newRow("extension behind a zero width space")
+            << QString::fromUtf8("photo.jpg\u200B.exe") << "photo.jpg.exe" << hidden;
+        QTest::newRow("invisible character before the only extension")
+            << QString::fromUtf8("report\u200B\u200B.csv") << "report.csv"
+            << "";
+        QTest::newRow("extension behind a right-to-left mark")
+            << QString::fromUtf8("photo.jpg\u200F.exe") << "photo.jpg.exe" << hidden;
+        QTest::newRow("extension behind plain spaces") << "invoice.pdf      .exe"
+                                                       << "invoice.pdf .exe" << hidden;
+        QTest::newRow("one plain space hides nothing") << "my report .csv"
+                                                       << "my report .csv"
+                                                       << "";
+        QTest::newRow("reversed extension")
+            << QString::fromUtf8("invoice\u202Efdp.exe") << "invoicefdp.exe" << reordered;
+        QTest::newRow("unicode kept")
+            << QString::fromUtf8("Café ☕.csv") << QString::fromUtf8("Café ☕.csv") << "";
     }
 
     void safeFileName() {
         QFETCH(QString, serverName);
         QFETCH(QString, expected);
+        QFETCH(QString, refusal);
         QCOMPARE(safeDownloadFileName(serverName), expected);
+        QCOMPARE(deceptiveFileNameReason(serverName), refusal);
+        // A page's title as a PDF keeps the name whole and its slashes as characters.
+        if (!serverName.contains(u'/') && !serverName.contains(u'\\') && expected != "download")
+            QCOMPARE(PagePrinter::pdfFileName(serverName), expected + ".pdf");
     }
 
     void longNameIsCutKeepingItsExtension_data() {
@@ -324,6 +421,8 @@ private slots:
         QCOMPARE(
             questions.first().suggestedPath,
             QDir(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)).filePath(serverName));
+        // The dialog names the site that sends the file.
+        QCOMPARE(questions.first().title, "Save a file from " + QUrl(site->url({})).authority());
         auto* row = rows().first();
         QTRY_COMPARE(row->job()->state(), DownloadJob::State::Completed);
         QCOMPARE(contents(savePath(answerName)), bytes);
@@ -429,7 +528,7 @@ private slots:
     void unsafeServerNameIsMadeSafeForTheDialog() {
         QFETCH(QString, serverName);
         answerName.clear();
-        evaluate(page(), QStringLiteral("fetchNamed(%1)").arg(jsString(serverName)));
+        clickForNamed(serverName);
         QTRY_COMPARE(questions.size(), 1);
         const QFileInfo suggested(questions.first().suggestedPath);
         QCOMPARE(suggested.absolutePath(),
@@ -442,6 +541,129 @@ private slots:
                  qPrintable(name));
         QCOMPARE(safeDownloadFileName(name), name);
         answerName = QStringLiteral("chosen");
+    }
+
+    // A download is the merchant's: from the dashboard's own page, after their click.
+    void downloadWithoutTheMerchantsClickIsRefused_data() {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<bool>("clickInFrame");
+        QTest::addColumn<QString>("reason");
+        const QString noClick = "no click or key press of the merchant's came before it";
+        const QString frame = "it came from a frame of another site";
+        QTest::newRow("script on the dashboard")
+            << "/downloads"
+            << "document.getElementById('csv').click()" << false << noClick;
+        QTest::newRow("script on the dashboard, a moment later")
+            << "/downloads"
+            << "setTimeout(() => fetchNamed('later.csv'), 50)" << false << noClick;
+        QTest::newRow("frame of another site sends itself to a file") << "/selfdownload"
+                                                                      << "" << false << frame;
+        QTest::newRow("frame of another site, after a click in it") << "/clickdownload"
+                                                                    << "" << true << frame;
+    }
+
+    void downloadWithoutTheMerchantsClickIsRefused() {
+        QFETCH(QString, page);
+        QFETCH(QString, script);
+        QFETCH(bool, clickInFrame);
+        QFETCH(QString, reason);
+        FileSite elsewhere;
+        DiagnosticCapture diagnostics;
+        if (page == "/downloads")
+            QVERIFY(load(page));
+        else
+            QVERIFY(load("/framed?src=" + QString::fromLatin1(QUrl::toPercentEncoding(elsewhere.url(page)))));
+        if (!script.isEmpty())
+            evaluate(this->page(), script);
+        if (clickInFrame) {
+            QVERIFY(waitForInput(control()->view(), this->page()));
+            QTest::mouseClick(inputTarget(control()->view()), Qt::LeftButton, {}, QPoint(200, 190));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(diagnostics.contains("Refused a download of "), 10000);
+        QVERIFY2(diagnostics.contains(reason), qPrintable(diagnostics.lines().join('\n')));
+        QVERIFY(questions.isEmpty());
+        QVERIFY(rows().isEmpty());
+        QCOMPARE(filesSaved(), QStringList());
+        QVERIFY(load("/downloads"));
+    }
+
+    void nameThatHidesItsTypeIsRefused_data() {
+        QTest::addColumn<QString>("serverName");
+        QTest::addColumn<QString>("reason");
+        const QString hidden = "its real extension is hidden behind spaces or invisible characters";
+        QTest::newRow("padded with em spaces")
+            << "invoice.pdf" + QString(40, QChar(0x2003)) + ".exe" << hidden;
+        QTest::newRow("behind a zero width space") << QString::fromUtf8("invoice.pdf\u200B.exe") << hidden;
+        QTest::newRow("reversed by an override") << QString::fromUtf8("invoice\u202Efdp.exe")
+                                                 << "its name is shown in another order than it is written";
+    }
+
+    void nameThatHidesItsTypeIsRefused() {
+        QFETCH(QString, serverName);
+        QFETCH(QString, reason);
+        DiagnosticCapture diagnostics;
+        clickForNamed(serverName);
+        QTRY_VERIFY(diagnostics.contains("Refused a download of "));
+        QVERIFY2(diagnostics.contains(reason), qPrintable(diagnostics.lines().join('\n')));
+        QVERIFY(questions.isEmpty());
+        QVERIFY(rows().isEmpty());
+        QCOMPARE(filesSaved(), QStringList());
+    }
+
+    void fileThatRunsCodeIsWarnedAndNeverOpened_data() {
+        QTest::addColumn<QString>("serverName");
+        QTest::addColumn<bool>("keep");
+        QTest::newRow("program, kept") << "setup.exe" << true;
+        QTest::newRow("shell link, kept") << "Orders.LNK" << true;
+        QTest::newRow("script, kept") << "report.hta" << true;
+        QTest::newRow("internet shortcut, kept") << "portal.url" << true;
+        QTest::newRow("shell script, kept") << "install.sh" << true;
+        QTest::newRow("program, discarded") << "setup.exe" << false;
+    }
+
+    void fileThatRunsCodeIsWarnedAndNeverOpened() {
+        QFETCH(QString, serverName);
+        QFETCH(bool, keep);
+        QList<RiskQuestion> warnings;
+        auto previous = setRiskAsker([&](QWidget*, const RiskQuestion& question) {
+            warnings.append(question);
+            return keep;
+        });
+        auto restore = qScopeGuard([&] { setRiskAsker(previous); });
+        answerName = serverName;
+        DiagnosticCapture diagnostics;
+        clickForNamed(serverName);
+        if (!keep) {
+            QTRY_VERIFY(diagnostics.contains("Refused a download of "));
+            QCOMPARE(warnings.size(), 1);
+            QVERIFY(questions.isEmpty());
+            QCOMPARE(filesSaved(), QStringList());
+            return;
+        }
+        QTRY_COMPARE(rows().size(), 1);
+        QCOMPARE(warnings.size(), 1);
+        QCOMPARE(warnings.first().fileName, serverName);
+        QCOMPARE(warnings.first().host, QUrl(site->url({})).authority());
+        auto* row = rows().first();
+        QTRY_COMPARE(row->job()->state(), DownloadJob::State::Completed);
+        QVERIFY(row->job()->runsCode());
+        QVERIFY(!row->openButton()->isVisible());
+        QVERIFY(row->showInFolderButton()->isVisible());
+        row->openButton()->click();
+        row->showInFolderButton()->click();
+        QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(saveFolder.path())});
+    }
+
+    // On Windows the saved file carries the mark the system warns by; its text names where
+    // the file came from, an address per line.
+    void markOfTheWebNamesTheSender() {
+        QCOMPARE(QByteArray::fromStdString(windowsfacts::zoneIdentifier("http://127.0.0.1:8470/orders",
+                                                                        "http://127.0.0.1:8470/files/a.exe")),
+                 QByteArray("[ZoneTransfer]\r\nZoneId=3\r\nReferrerUrl=http://127.0.0.1:8470/orders\r\n"
+                            "HostUrl=http://127.0.0.1:8470/files/a.exe\r\n"));
+        QCOMPARE(QByteArray::fromStdString(windowsfacts::zoneIdentifier("http://x/\r\nZoneId=0", "")),
+                 QByteArray("[ZoneTransfer]\r\nZoneId=3\r\nReferrerUrl=http://x/ZoneId=0\r\n"));
     }
 
     void twoAtOnceBothComplete() {
@@ -475,7 +697,7 @@ private slots:
         QPointer<QWidget> popup = control()->popups().windows().first();
         auto* popupPage = popupPageOf(popup);
         QTRY_COMPARE(popupPage->title(), QStringLiteral("popup"));
-        click("csv", popupPage);
+        click("csv", popupPage, popup);
         QTRY_COMPARE(rows().size(), 1);
         QTRY_COMPARE(rows().first()->job()->state(), DownloadJob::State::Completed);
         QCOMPARE(contents(savePath(answerName)), csvBytes);

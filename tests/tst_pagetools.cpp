@@ -292,7 +292,7 @@ private slots:
         setSaveLocationAsker({});
 
         QCOMPARE(questions.size(), 1);
-        QCOMPARE(QFileInfo(questions[0].suggestedPath).fileName(), QStringLiteral("Receipt #1042 A B.pdf"));
+        QCOMPARE(QFileInfo(questions[0].suggestedPath).fileName(), QStringLiteral("Receipt #1042_ A_B.pdf"));
         QCOMPARE(questions[0].filter, QStringLiteral("PDF (*.pdf)"));
         // Without a suffix of the merchant's, the file gets the one its kind has.
         QFile written(chosen + QStringLiteral(".pdf"));
@@ -324,17 +324,22 @@ private slots:
         QTest::newRow("plain") << "Orders"
                                << "Orders.pdf";
         QTest::newRow("refused characters") << "a/b\\c:d*e?f\"g<h>i|j"
-                                            << "a b c d e f g h i j.pdf";
+                                            << "a_b_c_d_e_f_g_h_i_j.pdf";
         QTest::newRow("control characters") << "tab\there\nline"
                                             << "tab here line.pdf";
         QTest::newRow("trailing dots") << "Total... "
                                        << "Total.pdf";
         QTest::newRow("empty") << ""
                                << "page.pdf";
-        QTest::newRow("nothing usable") << "///"
+        QTest::newRow("nothing usable") << ". . ."
                                         << "page.pdf";
         QTest::newRow("device name") << "Con"
-                                     << "page.pdf";
+                                     << "_Con.pdf";
+        QTest::newRow("device name with an extension") << "NUL.report"
+                                                       << "_NUL.report.pdf";
+        QTest::newRow("device name with a number and an extension") << "COM1.orders"
+                                                                    << "_COM1.orders.pdf";
+        QTest::newRow("text direction") << QString::fromUtf8("Receipt\u202Efdp.exe") << "Receiptfdp.exe.pdf";
         QTest::newRow("not quite a device") << "console"
                                             << "console.pdf";
         QTest::newRow("long") << QString(300, u'x') << QString(120, u'x') + ".pdf";

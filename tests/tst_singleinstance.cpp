@@ -12,6 +12,7 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -20,6 +21,9 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -212,6 +216,60 @@ private slots:
         QCOMPARE(client.readAll(), activates ? QByteArray("ok\n") : QByteArray());
     }
 
+    // Without XDG_RUNTIME_DIR the socket's folder is the user's own, 0700, even where another
+    // account has taken the usual name in the shared temporary folder first: no one else can
+    // put a socket in its place, and a later start reaches this copy.
+    void anotherAccountCannotTakeTheSocket_data() {
+        QTest::addColumn<bool>("squatted");
+        QTest::newRow("runtime folder free") << false;
+        QTest::newRow("runtime folder taken by another account") << true;
+    }
+
+    void anotherAccountCannotTakeTheSocket() {
+        QFETCH(bool, squatted);
+        if (::geteuid() != 0)
+            QSKIP("Acting as another account needs root");
+        // A temporary folder open to all, as /tmp is.
+        QTemporaryDir shared;
+        QVERIFY(shared.isValid());
+        QVERIFY(::chmod(QFile::encodeName(shared.path()).constData(), 01777) == 0);
+        const auto runtime = qgetenv("XDG_RUNTIME_DIR");
+        const auto temp = qgetenv("TMPDIR");
+        qunsetenv("XDG_RUNTIME_DIR");
+        qputenv("TMPDIR", QFile::encodeName(shared.path()));
+        auto restore = qScopeGuard([&] {
+            qputenv("XDG_RUNTIME_DIR", runtime);
+            temp.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", temp);
+        });
+        const auto usualName = shared.filePath(QStringLiteral("runtime-root"));
+        if (squatted) {
+            QCOMPARE(asNobody({"mkdir", "-m", "0777", usualName}), 0);
+            QCOMPARE(QFileInfo(usualName).ownerId(), 65534u);
+        }
+
+        SingleInstance instance(dataFolder());
+        QCOMPARE(instance.claim(), SingleInstance::Claim::Primary);
+        const auto folder = QFileInfo(instance.serverName()).absolutePath();
+        QVERIFY2(squatted != folder.startsWith(usualName), qPrintable(folder));
+        struct stat status {};
+        QCOMPARE(::lstat(QFile::encodeName(folder).constData(), &status), 0);
+        QVERIFY(S_ISDIR(status.st_mode));
+        QCOMPARE(status.st_uid, ::geteuid());
+        QCOMPARE(status.st_mode & 0777, 0700u);
+        // Another account can neither put its own socket there nor reach ours.
+        QVERIFY(asNobody({"touch", QDir(folder).filePath("squatter")}) != 0);
+        QVERIFY(asNobody({"test", "-e", instance.serverName()}) != 0);
+
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        environment.insert(QStringLiteral("TMPDIR"), shared.path());
+        QSignalSpy activations(&instance, &SingleInstance::activationRequested);
+        Copy later(helper(), {helperFlag, dataFolder()}, environment);
+        QTRY_VERIFY_WITH_TIMEOUT(later.hasEnded(), startTimeoutMs + handOverTimeoutMs);
+        QVERIFY2(later.said(QStringLiteral("handed over")), qPrintable(later.output()));
+        QCOMPARE(activations.size(), 1);
+    }
+
     void cannotMakeItsLockWithoutAFolder() {
         const QString blocker = m_folder->filePath(QStringLiteral("a file"));
         QFile file(blocker);
@@ -252,6 +310,12 @@ private slots:
 
 private:
     static QString helper() { return QCoreApplication::applicationFilePath(); }
+    // Runs a command as the account "nobody"; its exit code.
+    static int asNobody(const QStringList& command) {
+        return QProcess::execute(QStringLiteral("setpriv"),
+                                 QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", "--"} +
+                                     command);
+    }
     QString dataFolder() const { return m_folder->filePath(QStringLiteral("data")); }
     QString lockFile() const { return QDir(dataFolder()).filePath(SingleInstance::lockFileName()); }
 

@@ -65,10 +65,54 @@ DashboardPage::DashboardPage(QWebEngineProfile* profile, NavigationRules rules, 
     // The engine's tools for developers stay out of reach, whatever asks for them.
     for (const auto tool : {InspectElement, ViewSource, SavePage})
         action(tool)->setEnabled(false);
+    // A new document starts with its dialogs allowed, as in any browser.
+    connect(this, &QWebEnginePage::loadStarted, this, [this] {
+        m_dialogTimes.clear();
+        m_dialogsStopped = false;
+    });
+    connect(this, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
+        if (isWebAddress(url) && m_rules.allows(url)) {
+            m_lastAllowedUrl = url;
+            return;
+        }
+        // The engine asks nothing before the main frame goes to the blank page, which a frame
+        // of another site can send it to; seen only once there, it goes back to the dashboard.
+        if (url == QUrl(QStringLiteral("about:blank")) && m_lastAllowedUrl.isValid()) {
+            diagnosticLine(QStringLiteral("Refused the page's navigation to %1; back to %2")
+                               .arg(addressForDiagnostics(url), addressForDiagnostics(m_lastAllowedUrl)));
+            QMetaObject::invokeMethod(
+                this, [this] { load(m_lastAllowedUrl); }, Qt::QueuedConnection);
+        }
+    });
 }
 
 void DashboardPage::noteUserInput() {
     m_lastUserInput = std::chrono::steady_clock::now();
+    m_downloadInput = m_lastUserInput;
+}
+
+void DashboardPage::noteNavigation(const QUrl& url, bool isMainFrame) {
+    constexpr qsizetype kept = 32;
+    if (m_navigations.size() >= kept)
+        m_navigations.removeFirst();
+    m_navigations.append({url.adjusted(QUrl::RemoveFragment), isMainFrame, std::chrono::steady_clock::now()});
+}
+
+std::optional<QString> DashboardPage::downloadRefusal(const QUrl& url) {
+    const auto now = std::chrono::steady_clock::now();
+    const auto address = url.adjusted(QUrl::RemoveFragment);
+    const auto came = std::find_if(m_navigations.crbegin(), m_navigations.crend(),
+                                   [&](const Navigation& navigation) { return navigation.url == address; });
+    const bool known = came != m_navigations.crend();
+    // The click goes with the check, whatever its outcome: one press, one download.
+    const auto input = std::exchange(m_downloadInput, std::nullopt);
+    if (known && !came->mainFrame && !m_rules.allows(url))
+        return QStringLiteral("it came from a frame of another site");
+    if (!known && url.scheme() != u"data" && !isOwnAddress(url))
+        return QStringLiteral("it came from another site");
+    if (!input || now - *input > userActivationSpan)
+        return QStringLiteral("no click or key press of the merchant's came before it");
+    return std::nullopt;
 }
 
 bool DashboardPage::takeUserActivation() {
@@ -77,8 +121,6 @@ bool DashboardPage::takeUserActivation() {
 }
 
 bool DashboardPage::isOwnAddress(const QUrl& url) const {
-    if (url == QUrl(QStringLiteral("about:blank")))
-        return true;
     // A blob's address carries the origin that made it: blob:https://host/uuid.
     if (url.scheme() == u"blob")
         return m_rules.allows(QUrl(url.path()));
@@ -86,6 +128,7 @@ bool DashboardPage::isOwnAddress(const QUrl& url) const {
 }
 
 bool DashboardPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
+    noteNavigation(url, isMainFrame);
     // Embedded payment widgets and maps load as the page wants.
     if (!isMainFrame)
         return true;
@@ -93,8 +136,10 @@ bool DashboardPage::acceptNavigationRequest(const QUrl& url, NavigationType type
         // The application's own load, or a page the browser has shown already. Web addresses
         // only: the screens have checked the first address's origin, and nothing from
         // outside opens a file, data or a script.
-        if (type == NavigationTypeTyped)
+        if (type == NavigationTypeTyped) {
             m_lastUserInput.reset();
+            m_downloadInput.reset();
+        }
         if (isWebAddress(url) || isOwnAddress(url))
             return true;
         diagnosticLine(QStringLiteral("Refused to open %1 in the dashboard").arg(addressForDiagnostics(url)));
@@ -124,7 +169,8 @@ DashboardPage::WindowVerdict DashboardPage::judgeNewWindow(const QWebEngineNewWi
             QStringLiteral("Refused a window the page opened by itself: %1").arg(addressForDiagnostics(url)));
         return WindowVerdict::Refuse;
     }
-    if (url.isEmpty() || isOwnAddress(url))
+    // A blank window is the page's own, for it to write into.
+    if (url.isEmpty() || url == QUrl(QStringLiteral("about:blank")) || isOwnAddress(url))
         return WindowVerdict::Open;
     if (isWebAddress(url)) {
         diagnosticLine(QStringLiteral("Opening %1 in the system's browser").arg(addressForDiagnostics(url)));
@@ -143,6 +189,64 @@ void DashboardPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level
                        .arg(consoleLevelName(level), addressForDiagnostics(sourceId))
                        .arg(lineNumber)
                        .arg(withoutQueries(message)));
+}
+
+namespace {
+// The engine asks "leave this page?" for a page's beforeunload as a confirmation with these
+// words of its own.
+const QString enginesLeaveQuestion =
+    QStringLiteral("Are you sure you want to leave this page? Changes that you made may not be saved.");
+} // namespace
+
+std::optional<PageDialogAnswer> DashboardPage::raiseDialog(PageDialogQuestion::Kind kind, const QUrl& origin,
+                                                           const QString& message,
+                                                           const QString& defaultText) {
+    if (!m_rules.allows(origin)) {
+        diagnosticLine(QStringLiteral("Refused a dialog of %1: a frame of another site")
+                           .arg(addressForDiagnostics(origin)));
+        return std::nullopt;
+    }
+    if (m_dialogsStopped)
+        return std::nullopt;
+    const auto now = std::chrono::steady_clock::now();
+    m_dialogTimes.removeIf([now](auto when) { return now - when > PageDialogPace::span; });
+    PageDialogQuestion question;
+    question.kind = kind;
+    question.host = hostForDialogs(origin);
+    question.message = message;
+    question.defaultText = defaultText;
+    question.offerToStop = m_dialogTimes.size() >= PageDialogPace::dialogsBeforeOffer;
+    m_dialogTimes.append(now);
+    auto* view = QWebEngineView::forPage(this);
+    const auto answer = askPageDialog(view, question);
+    if (answer.stopDialogs)
+        m_dialogsStopped = true;
+    return answer;
+}
+
+void DashboardPage::javaScriptAlert(const QUrl& securityOrigin, const QString& message) {
+    raiseDialog(PageDialogQuestion::Kind::Alert, securityOrigin, message);
+}
+
+bool DashboardPage::javaScriptConfirm(const QUrl& securityOrigin, const QString& message) {
+    if (message == enginesLeaveQuestion) {
+        // Never kept on a page it cannot ask.
+        const auto answer = raiseDialog(PageDialogQuestion::Kind::Leave, securityOrigin,
+                                        QStringLiteral("Changes you made may not be saved."));
+        return !answer || answer->accepted;
+    }
+    const auto answer = raiseDialog(PageDialogQuestion::Kind::Confirm, securityOrigin, message);
+    return answer && answer->accepted;
+}
+
+bool DashboardPage::javaScriptPrompt(const QUrl& securityOrigin, const QString& message,
+                                     const QString& defaultValue, QString* result) {
+    const auto answer = raiseDialog(PageDialogQuestion::Kind::Prompt, securityOrigin, message, defaultValue);
+    if (!answer || !answer->accepted)
+        return false;
+    if (result)
+        *result = answer->text;
+    return true;
 }
 
 void DashboardPage::answerPermissionRequest(const QUrl& origin, Feature feature) {
@@ -244,11 +348,14 @@ void DashboardView::contextMenuEvent(QContextMenuEvent* event) {
     menu->popup(event->globalPos());
 }
 
+QString hostForDialogs(const QUrl& address) {
+    auto host = address.host(QUrl::FullyEncoded);
+    if (host.isEmpty())
+        return address.scheme();
+    return address.port() == -1 ? host : host + u':' + QString::number(address.port());
+}
+
 QString popupWindowTitle(const QString& pageTitle, const QUrl& address) {
-    auto origin = address.host(QUrl::FullyEncoded);
-    if (origin.isEmpty())
-        origin = address.scheme();
-    else if (address.port() != -1)
-        origin += u':' + QString::number(address.port());
+    const auto origin = hostForDialogs(address);
     return pageTitle.trimmed().isEmpty() ? origin : pageTitle + QStringLiteral(" — ") + origin;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "browser/PageDialogs.h"
 #include "core/platform/NavigationRules.h"
 
 #include <QWebEnginePage>
@@ -31,6 +32,15 @@ public:
     // navigation.
     void noteUserInput();
 
+    // Why a download of this address that the page started is refused, or nothing. A
+    // download is the merchant's when it came within a few seconds of their click or key
+    // press on the page (each press lets one through) and from the page itself: not from a
+    // frame of another site navigating itself to a file, nor from another site's address.
+    std::optional<QString> downloadRefusal(const QUrl& url);
+    // The last address of the dashboard's origins the main frame showed.
+    const QUrl& lastAllowedUrl() const { return m_lastAllowedUrl; }
+    bool isAllowedAddress(const QUrl& url) const { return m_rules.allows(url); }
+
     enum class WindowVerdict { Open, OpenInSystemBrowser, Refuse };
     // Where a window the page asks for goes: a window opened without the merchant's click is
     // refused, one for another site goes to the system's browser.
@@ -51,19 +61,49 @@ protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int lineNumber,
                                   const QString& sourceId) override;
+    // Ours, titled with the host alone; a frame of another site raises none, and a page that
+    // raises many in a row may be stopped (PageDialogs).
+    void javaScriptAlert(const QUrl& securityOrigin, const QString& message) override;
+    bool javaScriptConfirm(const QUrl& securityOrigin, const QString& message) override;
+    bool javaScriptPrompt(const QUrl& securityOrigin, const QString& message, const QString& defaultValue,
+                          QString* result) override;
 
 private:
-    // True when the page's own origins include the address: an allowed origin, the blank
-    // page, or a blob made by an allowed origin.
+    // True when the page's own origins include the address: an allowed origin, or a blob
+    // made by one. Never the blank page: a frame sending the dashboard there would leave it
+    // blank with the frame's origin.
     bool isOwnAddress(const QUrl& url) const;
     bool takeUserActivation();
+    void noteNavigation(const QUrl& url, bool isMainFrame);
+    // The merchant's answer, or nothing when the dialog may not be shown.
+    std::optional<PageDialogAnswer> raiseDialog(PageDialogQuestion::Kind kind, const QUrl& origin,
+                                                const QString& message, const QString& defaultText = {});
     void answerPermissionRequest(const QUrl& origin, Feature feature);
 
     NavigationRules m_rules;
     bool m_writesConsole = false;
     std::function<bool()> m_notificationsOn;
     std::optional<std::chrono::steady_clock::time_point> m_lastUserInput;
+    // The press a download may spend: the navigation it came by has spent the other one.
+    std::optional<std::chrono::steady_clock::time_point> m_downloadInput;
+    struct Navigation {
+        QUrl url;
+        bool mainFrame = false;
+        std::chrono::steady_clock::time_point when;
+    };
+    // The latest navigations the page asked for, in every frame: a download names only its
+    // address, and these tell which frame went there.
+    QList<Navigation> m_navigations;
+    QUrl m_lastAllowedUrl;
+    // The dialogs of the page's current document: when each came, and whether the merchant
+    // stopped them.
+    QList<std::chrono::steady_clock::time_point> m_dialogTimes;
+    bool m_dialogsStopped = false;
 };
+
+// A site's host and port as our dialogs name it ("127.0.0.1:8470", "dashboard.example.com"):
+// never its path or query.
+QString hostForDialogs(const QUrl& address);
 
 // The view of a DashboardPage: it tells the page of the merchant's input, and its context
 // menu keeps only Back, Forward, Reload, Cut, Copy, Paste, Select All and Copy Link (no

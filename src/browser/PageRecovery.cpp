@@ -156,6 +156,9 @@ void PageRecovery::loadAgain() {
         return;
     if (m_failedUrl.isValid())
         m_page->load(m_failedUrl);
+    // A refused navigation may have left the page where it may not be: back to the dashboard.
+    else if (!m_page->isAllowedAddress(m_page->url()) && m_page->lastAllowedUrl().isValid())
+        m_page->load(m_page->lastAllowedUrl());
     else
         m_page->triggerAction(QWebEnginePage::Reload);
 }

@@ -182,7 +182,8 @@ void WebEngineControl::onDownloadRequested(QWebEngineDownloadRequest* request) {
     }
     if (!isOwnPage(request->page()))
         return;
-    auto* job = DownloadJob::start(request, m_workspace->window());
+    auto* job =
+        DownloadJob::start(request, qobject_cast<DashboardPage*>(request->page()), m_workspace->window());
     // The dialog may have run events long enough for the control to go.
     if (!job)
         return;

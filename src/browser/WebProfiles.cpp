@@ -122,8 +122,9 @@ QWebEngineProfile* WebProfiles::profile(const QString& storageKey, QString* fail
     for (const auto& folder : m_leftovers.values(storageKey))
         moveAside(folder);
     m_leftovers.remove(storageKey);
+    // The user's alone: other accounts on the computer never read a merchant's cookies.
     for (const auto& folder : {storageFolder(storageKey), cacheFolder(storageKey)}) {
-        if (!QDir().mkpath(folder)) {
+        if (!webdata::makePrivateFolder(folder)) {
             if (failure)
                 *failure = QStringLiteral("Cannot create the folder for web data: %1").arg(folder);
             return nullptr;
@@ -239,10 +240,13 @@ bool WebProfiles::setPreference(const QString& storageKey, const QString& name, 
     auto preferences = preferencesOf(storageKey);
     preferences.insert(name, QJsonValue::fromVariant(value));
     m_preferences.insert(storageKey, preferences);
-    QDir().mkpath(m_storageRoot);
+    webdata::makePrivateFolder(m_storageRoot);
     QSaveFile file(preferencesFile(storageKey));
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(QJsonDocument(preferences).toJson(QJsonDocument::Compact)) < 0 || !file.commit()) {
+    const bool opened = file.open(QIODevice::WriteOnly);
+    if (opened)
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    if (!opened || file.write(QJsonDocument(preferences).toJson(QJsonDocument::Compact)) < 0 ||
+        !file.commit()) {
         diagnosticLine(
             QStringLiteral("Could not save a setting of the web profile: %1").arg(file.errorString()));
         return false;

@@ -22,3 +22,17 @@ QString askSaveLocation(QWidget* parent, const SaveQuestion& question);
 using SaveLocationAsker = std::function<QString(QWidget* parent, const SaveQuestion& question)>;
 // Replaces the dialog; an empty asker brings the system's back. Returns the one replaced.
 SaveLocationAsker setSaveLocationAsker(SaveLocationAsker asker);
+
+// A file of a type that runs code when opened: the merchant keeps it only after this warning.
+struct RiskQuestion {
+    QString fileName;
+    // The site that sent it.
+    QString host;
+};
+
+// True when the merchant chose to keep the file anyway; the warning's default is not to.
+bool askToKeepRiskyFile(QWidget* parent, const RiskQuestion& question);
+
+using RiskAsker = std::function<bool(QWidget* parent, const RiskQuestion& question)>;
+// Replaces the warning; an empty asker brings the real one back. Returns the one replaced.
+RiskAsker setRiskAsker(RiskAsker asker);

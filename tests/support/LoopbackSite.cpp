@@ -20,7 +20,12 @@ LoopbackSite::LoopbackSite(Page page, bool tls)
             hit = ++m_hits[path];
             m_cookies[path] = QString::fromStdString(request.get_header_value("Cookie"));
         }
-        response.set_content(m_page(path, hit).toStdString(), "text/html; charset=utf-8");
+        const auto page = m_page(path, hit);
+        // A page given as "redirect:<address>" is the server's redirect there.
+        if (const QLatin1StringView redirect("redirect:"); page.startsWith(redirect))
+            response.set_redirect(page.mid(redirect.size()).toStdString());
+        else
+            response.set_content(page.toStdString(), "text/html; charset=utf-8");
     });
     // One request per connection, and a short wait for it: an idle connection (kept alive,
     // or opened ahead by the browser) would hold stop() up for seconds.

@@ -19,7 +19,7 @@ class Server;
 class LoopbackSite {
 public:
     // The page for a path, given how many times the path has been asked for, this time
-    // included. It runs on the site's thread.
+    // included; "redirect:<address>" redirects there. It runs on the site's thread.
     using Page = std::function<QString(const QString& path, int hit)>;
 
     explicit LoopbackSite(Page page, bool tls = false);

@@ -1,8 +1,10 @@
 #include "DownloadJob.h"
 
+#include "browser/DashboardPage.h"
 #include "browser/SaveLocation.h"
 #include "browser/downloads/DownloadFileName.h"
 #include "core/Diagnostics.h"
+#include "core/platform/windows/AttachmentSafety.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -41,16 +43,47 @@ QString DownloadJob::suggestedPath(const QString& serverFileName) {
     return QDir(downloadsFolder()).filePath(safeDownloadFileName(serverFileName));
 }
 
-DownloadJob* DownloadJob::start(QWebEngineDownloadRequest* request, QWidget* dialogParent, QObject* parent) {
+bool fileRunsCode(const QString& fileName) {
+    const auto extension = QFileInfo(fileName).suffix();
+    return windowsfacts::runsCode(extension.toStdU16String());
+}
+
+DownloadJob* DownloadJob::start(QWebEngineDownloadRequest* request, DashboardPage* sender,
+                                QWidget* dialogParent, QObject* parent) {
+    const auto url = request->url();
+    const auto refuse = [&](const QString& why) {
+        diagnosticLine(QStringLiteral("Refused a download of %1: %2").arg(addressForDiagnostics(url), why));
+        request->cancel();
+        return nullptr;
+    };
+    if (!sender)
+        return refuse(QStringLiteral("no page of the dashboard sent it"));
+    if (const auto refusal = sender->downloadRefusal(url))
+        return refuse(*refusal);
+    if (const auto deceptive = deceptiveFileNameReason(request->suggestedFileName()); !deceptive.isEmpty())
+        return refuse(deceptive);
+
+    const auto host = hostForDialogs(sender->url());
+    const auto name = safeDownloadFileName(request->suggestedFileName());
+    const bool risky = fileRunsCode(name);
+    if (risky && !askToKeepRiskyFile(dialogParent, {name, host}))
+        return refuse(QStringLiteral("the merchant chose not to keep a file that runs code"));
     SaveQuestion question;
-    question.title = QStringLiteral("Save Download");
+    question.title = QStringLiteral("Save a file from %1").arg(host);
     question.suggestedPath = suggestedPath(request->suggestedFileName());
     const auto chosen = askSaveLocation(dialogParent, question);
     if (chosen.isEmpty()) {
         request->cancel();
         return nullptr;
     }
-    return new DownloadJob(request, QFileInfo(chosen).absoluteFilePath(), parent);
+    auto* job = new DownloadJob(request, QFileInfo(chosen).absoluteFilePath(), parent);
+    // The chosen name may be of another type than the proposed one.
+    job->m_runsCode = risky || fileRunsCode(chosen);
+    job->m_senderHost = host;
+    const auto plain = QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo;
+    job->m_pageAddress = sender->url().adjusted(plain);
+    job->m_fileAddress = url.scheme() == u"data" ? QUrl() : url.adjusted(plain);
+    return job;
 }
 
 DownloadJob::DownloadJob(QWebEngineDownloadRequest* request, QString filePath, QObject* parent)
@@ -175,6 +208,10 @@ void DownloadJob::complete() {
         fail(QStringLiteral("The file could not be saved"));
         return;
     }
+    // The system warns before it runs a file with this mark, as for any downloaded file.
+    windowsfacts::markAsDownloaded(QDir::toNativeSeparators(m_filePath).toStdU16String(),
+                                   m_pageAddress.toString(QUrl::FullyEncoded).toStdString(),
+                                   m_fileAddress.toString(QUrl::FullyEncoded).toStdString());
     m_state = State::Completed;
     emit changed();
 }

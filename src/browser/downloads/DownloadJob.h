@@ -4,10 +4,12 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 
 #include <chrono>
 #include <optional>
 
+class DashboardPage;
 class QWebEngineDownloadRequest;
 class QWidget;
 
@@ -21,11 +23,13 @@ public:
     enum class State { Running, Completed, Cancelled, Failed };
     Q_ENUM(State)
 
-    // Asks where to save the request's file (the save dialog, starting in the Downloads
-    // folder with the server's file name made safe) and starts it there; null, with the
-    // request refused, when the merchant cancelled.
-    static DownloadJob* start(QWebEngineDownloadRequest* request, QWidget* dialogParent,
-                              QObject* parent = nullptr);
+    // Asks where to save the request's file (the save dialog, titled with the sending site
+    // and starting in the Downloads folder with the server's file name made safe) and starts
+    // it there; null, with the request refused, when the merchant cancelled or the download
+    // is not theirs (DashboardPage::downloadRefusal), or its name hides its type. A file that
+    // runs code is asked for only after a warning.
+    static DownloadJob* start(QWebEngineDownloadRequest* request, DashboardPage* sender,
+                              QWidget* dialogParent, QObject* parent = nullptr);
     // Where the save dialog starts for a file the server names so.
     static QString suggestedPath(const QString& serverFileName);
     ~DownloadJob() override;
@@ -42,6 +46,12 @@ public:
     const QString& failure() const { return m_failure; }
 
     void cancel();
+
+    // A program, script, shortcut or the like: never opened from the app, only shown in its
+    // folder.
+    bool runsCode() const { return m_runsCode; }
+    // The host:port of the site that sent it.
+    const QString& senderHost() const { return m_senderHost; }
 
     // The engine's number for the download, the same when it starts it again.
     quint32 downloadId() const { return m_downloadId; }
@@ -70,4 +80,12 @@ private:
     qint64 m_lastReceived = 0;
     qint64 m_lastTotal = -1;
     QElapsedTimer m_clock;
+    bool m_runsCode = false;
+    QString m_senderHost;
+    // Where it came from, without queries, for the system's mark of a downloaded file.
+    QUrl m_pageAddress;
+    QUrl m_fileAddress;
 };
+
+// True when the file's type runs code when opened.
+bool fileRunsCode(const QString& fileName);

@@ -86,8 +86,10 @@ DownloadRow::DownloadRow(DownloadJob* job, QWidget* parent)
     line->addWidget(m_showInFolder);
 
     connect(m_cancel, &QPushButton::clicked, job, &DownloadJob::cancel);
-    connect(m_open, &QPushButton::clicked, this,
-            [this] { openWithSystem(QUrl::fromLocalFile(m_job->filePath())); });
+    connect(m_open, &QPushButton::clicked, this, [this] {
+        if (!m_job->runsCode())
+            openWithSystem(QUrl::fromLocalFile(m_job->filePath()));
+    });
     // The folder, not the file selected in it: no portable way to select it.
     connect(m_showInFolder, &QPushButton::clicked, this,
             [this] { openWithSystem(QUrl::fromLocalFile(QFileInfo(m_job->filePath()).absolutePath())); });
@@ -126,7 +128,7 @@ void DownloadRow::refresh() {
     }
     m_progress->setVisible(state == State::Running || state == State::Completed);
     m_cancel->setVisible(state == State::Running);
-    m_open->setVisible(state == State::Completed);
+    m_open->setVisible(state == State::Completed && !m_job->runsCode());
     m_showInFolder->setVisible(state == State::Completed);
     m_status->setAccessibleName(m_status->text());
     if (state != State::Running && !std::exchange(m_finishReported, true))

@@ -1,6 +1,7 @@
 #include "PagePrinter.h"
 
 #include "browser/SaveLocation.h"
+#include "browser/downloads/DownloadFileName.h"
 #include "core/Diagnostics.h"
 
 #include <QDir>
@@ -8,7 +9,6 @@
 #include <QFileInfo>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QWebEnginePage>
@@ -52,17 +52,10 @@ PagePrinter::PreviewRunner PagePrinter::setPreviewRunner(PreviewRunner runner) {
 }
 
 QString PagePrinter::pdfFileName(const QString& pageTitle) {
-    // What Windows refuses in a name, control characters, and its device names.
-    static const QRegularExpression refused(QStringLiteral(R"([\\/:*?"<>|\x00-\x1f\x7f]+)"));
-    static const QRegularExpression device(QStringLiteral(R"(^(con|prn|aux|nul|com\d|lpt\d)$)"),
-                                           QRegularExpression::CaseInsensitiveOption);
-    auto name = QString(pageTitle).replace(refused, QStringLiteral(" ")).simplified();
     constexpr int longest = 120;
-    name.truncate(longest);
-    // Windows drops trailing dots and spaces, which would change the name.
-    while (name.endsWith(u'.') || name.endsWith(u' '))
-        name.chop(1);
-    if (name.isEmpty() || device.match(name).hasMatch())
+    // The title's own slashes are part of its words, not folders.
+    auto name = safeFileName(pageTitle.left(longest));
+    if (name.isEmpty())
         name = QStringLiteral("page");
     return name + QStringLiteral(".pdf");
 }

@@ -7,8 +7,9 @@
 namespace {
 const auto signInPath = QStringLiteral("/desktoplogin");
 
-// What RFC 3986 allows in a query besides the unreserved characters.
-const QByteArray queryAllowed = QByteArrayLiteral("!$&'()*+,;=:@/?");
+// What RFC 3986 allows in a query besides the unreserved characters, less "&", which would
+// start another parameter, and "+", which servers read as a space.
+const QByteArray queryAllowed = QByteArrayLiteral("!$'()*,;=:@/?");
 
 int defaultPort(const QUrl& url) {
     return url.scheme() == u"https" ? 443 : 80;
@@ -30,9 +31,18 @@ bool isDashboardSignInPage(const QString& address) {
     if (!url.isValid() || !base.isValid())
         return false;
     const auto basePath = base.path().endsWith(u'/') ? base.path().chopped(1) : base.path();
-    const auto page = basePath + signInPath;
-    // QUrl keeps scheme and host in lower case. A server may add a slash to the page's path.
+    const auto path = url.path();
+    // QUrl keeps scheme and host in lower case.
     return url.scheme() == base.scheme() && url.host() == base.host() &&
            url.port(defaultPort(url)) == base.port(defaultPort(base)) &&
-           (url.path() == page || url.path() == page + u'/');
+           (path == basePath + signInPath || path == basePath + signInPath + u'/');
+}
+
+std::optional<QString> signInLinkCode(const QString& address) {
+    if (!isDashboardSignInPage(address))
+        return std::nullopt;
+    const auto query = QUrl(address).query(QUrl::FullyEncoded);
+    auto code = query.section(u'&', 0, 0).toLatin1();
+    code.replace('+', ' ');
+    return QUrl::fromPercentEncoding(code);
 }

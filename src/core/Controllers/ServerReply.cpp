@@ -65,6 +65,14 @@ Result<QString> LinkCode::text() const {
     return textOf(m_value, u"linkCode");
 }
 
+QString LinkCode::keyText() const {
+    if (m_value.isString())
+        return m_value.toString();
+    if (!m_numberToken.isEmpty())
+        return QString::fromLatin1(m_numberToken);
+    return jsonTextForm(m_value);
+}
+
 namespace {
 
 // Walks JSON text that QJsonDocument has already accepted, to find number tokens as they

@@ -38,6 +38,9 @@ public:
     const QByteArray& numberToken() const { return m_numberToken; }
     // What opening the profile appends to the dashboard address; fails unless it is a text.
     Result<QString> text() const;
+    // The code as text, whatever its type, for what is kept under it (a profile's web data):
+    // a text is itself, a number the token the reply wrote.
+    QString keyText() const;
 
     friend bool operator==(const LinkCode&, const LinkCode&) = default;
 

@@ -11,8 +11,14 @@
 #include <QThread>
 #include <QTimer>
 
-#ifdef Q_OS_WIN
-#include <qt_windows.h>
+#include "core/platform/windows/SessionScope.h"
+
+#include <QFile>
+#include <QStandardPaths>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -25,20 +31,41 @@ constexpr qint64 longestRequest = 64;
 constexpr std::chrono::seconds quietConnectionLimit{5};
 constexpr std::chrono::milliseconds retryPause{100};
 
+#ifdef Q_OS_UNIX
+// A folder no other account can put a socket in or read one from: a real folder (not a link),
+// owned by this user, with no rights for anyone else.
+bool isPrivateFolder(const QString& folder) {
+    struct stat status {};
+    return !folder.isEmpty() && ::lstat(QFile::encodeName(folder).constData(), &status) == 0 &&
+           S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() && (status.st_mode & 077) == 0;
+}
+
+// Qt's runtime folder, which it makes or checks as the user's own (XDG_RUNTIME_DIR, else one
+// under the temporary folder); when another account holds that name first, one of our own in
+// the application-data folder.
+QString socketFolder(const QString& dataFolder) {
+    const auto runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (isPrivateFolder(runtime))
+        return runtime;
+    const auto own = QDir(dataFolder).filePath(QStringLiteral("ipc"));
+    QDir().mkpath(own);
+    QFile::setPermissions(own, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return isPrivateFolder(own) ? own : QString();
+}
+#endif
+
 QString serverNameFor(const QString& dataFolder) {
     const auto folder = QDir::cleanPath(QDir(dataFolder).absolutePath());
     const auto key = QCryptographicHash::hash(folder.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
     const auto name = QStringLiteral("MerchantDesk-") + QString::fromLatin1(key);
 #ifdef Q_OS_WIN
-    // A pipe name; the pipe is open to this user alone (UserAccessOption).
-    return name;
+    // A pipe open to this user alone (UserAccessOption), under a name of this user's session.
+    return QString::fromStdU16String(windowsfacts::sessionScopedName(name.toStdU16String()));
 #else
-    // A socket file in the user's own runtime folder when there is one, where no other user can
-    // take the name first; else in the temporary folder, which Qt uses for plain names.
-    const auto runtimeFolder = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtimeFolder.isEmpty() && QFileInfo(runtimeFolder).isDir())
-        return QDir(runtimeFolder).filePath(name);
-    return name;
+    // Never a plain name, which Qt would place in the shared temporary folder for anyone to
+    // take first.
+    const auto sockets = socketFolder(dataFolder);
+    return sockets.isEmpty() ? QString() : QDir(sockets).filePath(name);
 #endif
 }
 
@@ -100,14 +127,15 @@ SingleInstance::Claim SingleInstance::claim() {
 }
 
 bool SingleInstance::askRunningCopyToComeForward(const QDeadlineTimer& deadline) const {
-#ifdef Q_OS_WIN
-    // Windows lets only the foreground process hand the foreground on; this start is it.
-    AllowSetForegroundWindow(ASFW_ANY);
-#endif
+    if (m_serverName.isEmpty())
+        return false;
     QLocalSocket socket;
     socket.connectToServer(m_serverName);
     if (!socket.waitForConnected(millisecondsLeft(deadline)))
         return false;
+    // Windows lets only the foreground process hand the foreground on; this start is it, and
+    // hands it to the running copy alone.
+    windowsfacts::allowPipeServerToTakeForeground(reinterpret_cast<void*>(socket.socketDescriptor()));
     socket.write(activateRequest);
     if (!socket.waitForBytesWritten(millisecondsLeft(deadline)))
         return false;
@@ -119,6 +147,11 @@ bool SingleInstance::askRunningCopyToComeForward(const QDeadlineTimer& deadline)
 }
 
 void SingleInstance::listenForLaterStarts() {
+    if (m_serverName.isEmpty()) {
+        diagnosticLine(QStringLiteral("Single instance: no folder of this user's alone for the socket; later "
+                                      "starts will end without bringing this window forward"));
+        return;
+    }
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     // A copy that was killed leaves its socket file; the lock is ours, so the name is too.

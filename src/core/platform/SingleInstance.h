@@ -42,7 +42,9 @@ public:
     Claim claim();
 
     // Per user and per application-data folder, so that other users and tests with folders of
-    // their own never meet.
+    // their own never meet: on Windows a pipe of the user's session, elsewhere a socket in a
+    // folder of the user's alone (Qt's runtime folder, or one in the data folder when another
+    // account holds that). Empty when there is no such folder.
     QString serverName() const { return m_serverName; }
 
     static QString lockFileName();

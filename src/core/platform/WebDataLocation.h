@@ -3,16 +3,22 @@
 #include <QString>
 
 // Where the dashboard's browser keeps each user profile's web data. Every profile has a
-// storage key of its own, a hash of its link code, so that what a dashboard opened for one
-// merchant stores is never seen by a dashboard opened for another.
+// storage key of its own, a keyed hash of its link code, so that what a dashboard opened for
+// one merchant stores is never seen by a dashboard opened for another, and the folders'
+// names tell nothing of the codes.
 namespace webdata {
 
 // The key of the profile with this link code.
 QString storageKeyForLinkCode(const QString& linkCode);
 // The key for the dashboard opened on link: the link code's when link is the dashboard's
-// sign-in address ("<dashboardBaseUrl>/desktoplogin?<code>"), as after a login or from a
-// profile card; a key of that link's own otherwise, never one of a link code.
-QString storageKeyForLink(const QString& link, const QString& dashboardBaseUrl);
+// sign-in address (signInLinkCode), however it is written; a key of that link's own
+// otherwise, never one of a link code.
+QString storageKeyForLink(const QString& link);
+
+// The secret the keys are made with: random, made once per installation and kept beside
+// the application's store, readable by its user alone. Made the first time, it takes the
+// web data that older versions kept under other keys with it.
+QString hashKeyFile();
 
 // Cookies, local and session storage, IndexedDB and service workers: under the per-user
 // local application-data folder.
@@ -22,5 +28,8 @@ QString defaultCacheRoot();
 
 // The folder of one key under either root.
 QString folderFor(const QString& root, const QString& storageKey);
+
+// Makes the folder and its parent the user's alone (0700); false when it cannot be made.
+bool makePrivateFolder(const QString& folder);
 
 } // namespace webdata

@@ -190,9 +190,9 @@ QCoro::Task<> UserProfilesState::removeUser(LinkCode linkCode) {
         co_return;
     }
     if (read->succeeded()) {
-        // What the profile's dashboards kept goes with it, once none is open.
-        if (const auto code = linkCode.text())
-            BrowserEngine::removeWebData(*code);
+        // What the profile's dashboards kept goes with it, once none is open; a numeric
+        // code's too, which a sign-in link may have carried.
+        BrowserEngine::removeWebData(linkCode.keyText());
         usersProfiles();
     }
     alertLogout(read->message, QStringLiteral("Message"));

@@ -126,8 +126,7 @@ std::unique_ptr<WebControl> newControl() {
 
 std::unique_ptr<WebControl> BrowserEngine::createControl(const QString& link) {
     auto control = newControl();
-    control->setStorageKey(
-        webdata::storageKeyForLink(link, AppServices::instance().settings.dashboardBaseUrl));
+    control->setStorageKey(webdata::storageKeyForLink(link));
     return control;
 }
 
