@@ -1,6 +1,6 @@
 #include "BrowserTestMain.h"
-#include "ControlParts.h"
 #include "ButtonFinder.h"
+#include "ControlParts.h"
 #include "FakeWebControl.h"
 #include "FakeWindowsFacts.h"
 #include "HttpTestServer.h"

@@ -1,6 +1,6 @@
 #include "BrowserTestMain.h"
-#include "ControlParts.h"
 #include "ButtonFinder.h"
+#include "ControlParts.h"
 #include "ui/platform/BrowserEngine.h"
 // The screens under faults: backends that break off, stall, loop or lie end each backend
 // call as a failed call the merchant is told about, in time, with the screen left usable;

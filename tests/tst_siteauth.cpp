@@ -280,8 +280,9 @@ private slots:
         // None to offer: the page fails and says why.
         QVERIFY(load(site.url("https", "/bank")));
         QTRY_VERIFY_WITH_TIMEOUT(control()->recovery().notice(), engineTimeout);
-        QVERIFY2(control()->recovery().notice()->detail().contains("asks for a certificate that identifies you"),
-                 qPrintable(control()->recovery().notice()->detail()));
+        QVERIFY2(
+            control()->recovery().notice()->detail().contains("asks for a certificate that identifies you"),
+            qPrintable(control()->recovery().notice()->detail()));
 
         QFile certificateFile(QString::fromStdString(tlsDir + "client.pem"));
         QFile keyFile(QString::fromStdString(tlsDir + "client.key"));

@@ -1,5 +1,5 @@
-#include "ControlParts.h"
 #include "BrowserFixture.h"
+#include "ControlParts.h"
 #include "FakeWebControl.h"
 #include "LoopbackSite.h"
 #include "PageScript.h"
