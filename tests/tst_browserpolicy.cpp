@@ -887,6 +887,26 @@ private slots:
 
     // --- Each profile's data ------------------------------------------------------------
 
+    // The folder that holds the roots may be shared (the system's temporary folder): its rights
+    // are not ours to change.
+    void webDataLeavesTheFolderAroundItsRootsAsItIs() {
+        QTemporaryDir shared;
+        const auto open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                          QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+        QVERIFY(QFile::setPermissions(shared.path(), open));
+        const auto key = webdata::storageKeyForLinkCode("code-A");
+        {
+            WebProfiles owner(shared.filePath("storage"), shared.filePath("cache"));
+            auto control = openControl(owner, key);
+            QVERIFY(control);
+            QVERIFY(owner.setPreference(key, "zoomPercent", 110));
+            close(control);
+            QTRY_VERIFY(!owner.isInUse(key));
+        }
+        QCOMPARE(QFile::permissions(shared.path()) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+                 open);
+    }
+
     void eachProfileKeepsItsWebDataApart() {
         QTemporaryDir storage;
         QTemporaryDir cache;

@@ -17,6 +17,8 @@
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 
+#include <utility>
+
 namespace {
 
 void applyPolicy(QWebEngineProfile& profile) {
@@ -123,8 +125,9 @@ QWebEngineProfile* WebProfiles::profile(const QString& storageKey, QString* fail
         moveAside(folder);
     m_leftovers.remove(storageKey);
     // The user's alone: other accounts on the computer never read a merchant's cookies.
-    for (const auto& folder : {storageFolder(storageKey), cacheFolder(storageKey)}) {
-        if (!webdata::makePrivateFolder(folder)) {
+    for (const auto& [root, folder] : {std::pair{m_storageRoot, storageFolder(storageKey)},
+                                       std::pair{m_cacheRoot, cacheFolder(storageKey)}}) {
+        if (!webdata::makePrivateFolder(root) || !webdata::makePrivateFolder(folder)) {
             if (failure)
                 *failure = QStringLiteral("Cannot create the folder for web data: %1").arg(folder);
             return nullptr;

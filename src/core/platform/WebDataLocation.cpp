@@ -115,9 +115,8 @@ QString folderFor(const QString& root, const QString& storageKey) {
 bool makePrivateFolder(const QString& folder) {
     if (!QDir().mkpath(folder))
         return false;
-    const auto privateFolder = ownerOnly | QFileDevice::ExeOwner;
-    QFile::setPermissions(QFileInfo(folder).absolutePath(), privateFolder);
-    return QFile::setPermissions(folder, privateFolder);
+    // The folder alone: what holds it may be shared (the system's temporary folder).
+    return QFile::setPermissions(folder, ownerOnly | QFileDevice::ExeOwner);
 }
 
 } // namespace webdata

@@ -29,7 +29,8 @@ QString defaultCacheRoot();
 // The folder of one key under either root.
 QString folderFor(const QString& root, const QString& storageKey);
 
-// Makes the folder and its parent the user's alone (0700); false when it cannot be made.
+// Makes the folder (and any missing parents) and leaves it the user's alone (0700); false when
+// it cannot be made. The parents keep their rights.
 bool makePrivateFolder(const QString& folder);
 
 } // namespace webdata
