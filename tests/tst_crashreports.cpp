@@ -1,3 +1,5 @@
+#include "ButtonFinder.h"
+#include "ProcessCopy.h"
 #include "StackWindow.h"
 #include "core/CrashReports.h"
 #include "core/DiagnosticLog.h"
@@ -23,37 +25,23 @@ namespace {
 constexpr int startTimeoutMs = 60000;
 
 // The real program with data folders of its own.
-class App {
-public:
-    App(const QString& home, const QStringList& extraVariables = {}) {
-        auto environment = QProcessEnvironment::systemEnvironment();
-        for (const char* variable : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
-            const auto folder = QDir(home).filePath(QString::fromLatin1(variable));
-            QDir().mkpath(folder);
-            environment.insert(QString::fromLatin1(variable), folder);
-        }
-        environment.insert(QStringLiteral("MD_NO_ENGINE_WARMUP"), QStringLiteral("1"));
-        for (const auto& variable : extraVariables)
-            environment.insert(variable, QStringLiteral("1"));
-        m_process.setProcessEnvironment(environment);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process,
-                         [this] { m_output += QString::fromLocal8Bit(m_process.readAllStandardOutput()); });
-        m_process.start(QStringLiteral(MD_APP));
+QProcessEnvironment appEnvironment(const QString& home, const QStringList& extraVariables) {
+    auto environment = QProcessEnvironment::systemEnvironment();
+    for (const char* variable : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+        const auto folder = QDir(home).filePath(QString::fromLatin1(variable));
+        QDir().mkpath(folder);
+        environment.insert(QString::fromLatin1(variable), folder);
     }
-    ~App() {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-    }
-    bool hasEnded() const { return m_process.state() == QProcess::NotRunning; }
-    QString output() const { return m_output; }
-    QProcess& process() { return m_process; }
+    environment.insert(QStringLiteral("MD_NO_ENGINE_WARMUP"), QStringLiteral("1"));
+    for (const auto& variable : extraVariables)
+        environment.insert(variable, QStringLiteral("1"));
+    return environment;
+}
 
-private:
-    QProcess m_process;
-    QString m_output;
+class App : public Copy {
+public:
+    explicit App(const QString& home, const QStringList& extraVariables = {})
+        : Copy(QStringLiteral(MD_APP), {}, appEnvironment(home, extraVariables)) {}
 };
 
 QString dataFolder(const QString& home) {
@@ -63,13 +51,6 @@ QString dataFolder(const QString& home) {
 QString readAll(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-QPushButton* buttonNamed(QWidget* within, const QString& text) {
-    for (auto* button : within->findChildren<QPushButton*>())
-        if (button->text() == text && button->isVisible())
-            return button;
-    return nullptr;
 }
 
 void makeReport(const QString& path, const QDateTime& time) {
@@ -135,8 +116,8 @@ private slots:
         setSaveLocationAsker([&](QWidget*, const SaveQuestion&) { return target; });
         QVERIFY(showCrashNotice(screen, report, logLines));
         QVERIFY(window.stack()->findChild<QWidget*>(QStringLiteral("crashNotice")));
-        QVERIFY(buttonNamed(window.stack(), QStringLiteral("Dismiss")));
-        window.clickOn(buttonNamed(window.stack(), QStringLiteral("Save report…")));
+        QVERIFY(shownButtonIn(window.stack(), QStringLiteral("Dismiss")));
+        window.clickOn(shownButtonIn(window.stack(), QStringLiteral("Save report…")));
         QTRY_VERIFY(QFileInfo::exists(target));
         const auto saved = readAll(target);
         for (const auto& part : {QStringLiteral("Merchant Desk closed unexpectedly."), text,

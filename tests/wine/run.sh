@@ -5,23 +5,7 @@
 set -euo pipefail
 
 exe=$1
-wine=${WINE:-wine}
-wineserver=${WINESERVER:-wineserver}
-
-prefix=$(mktemp -d)
-export WINEPREFIX=$prefix WINEDEBUG=-all
-# No prompts to install Mono or Gecko, and no windows.
-export WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY WAYLAND_DISPLAY
-# Wine converts the Unix user name and arguments from the locale's charset.
-export LC_ALL=C.UTF-8
-
-cleanup() {
-    "$wineserver" -k 2>/dev/null || true
-    "$wineserver" -w 2>/dev/null || true
-    rm -rf "$prefix"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/wine-prefix.sh"
 
 # The runs below follow one another closely enough to share the server that wineboot starts.
 "$wine" wineboot -i

@@ -8,23 +8,10 @@ set -euo pipefail
 
 crash_exe=$1
 graphics_exe=$2
-wine=${WINE:-wine}
-wineserver=${WINESERVER:-wineserver}
 xvfb_run=${XVFB_RUN:-$(command -v xvfb-run || true)}
-
-prefix=$(mktemp -d)
+source "$(dirname "$0")/wine-prefix.sh"
 work=$(mktemp -d)
-export WINEPREFIX=$prefix WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY WAYLAND_DISPLAY
-export LC_ALL=C.UTF-8
-
-cleanup() {
-    "$wineserver" -k 2>/dev/null || true
-    "$wineserver" -w 2>/dev/null || true
-    rm -rf "$prefix" "$work"
-}
-trap cleanup EXIT
+cleanup_folders+=("$work")
 
 "$wine" wineboot -i
 
