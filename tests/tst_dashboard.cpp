@@ -8,7 +8,6 @@
 #include "PageScript.h"
 #include "TestSupport.h"
 #include "browser/PageZoom.h"
-#include "browser/SaveLocation.h"
 #include "browser/WebEngineControl.h"
 #include "browser/pagetools/FindBar.h"
 #include "browser/pagetools/PagePrinter.h"
@@ -28,6 +27,7 @@
 #include "ui/Screens/NoConnection.h"
 #include "ui/Screens/UsersProfiles.h"
 #include "ui/platform/BrowserEngine.h"
+#include "webcontrol/SaveLocation.h"
 
 #include <QAction>
 #include <QApplication>

@@ -5,7 +5,6 @@
 #include "TestSupport.h"
 #include "browser/DesktopNotifications.h"
 #include "browser/PopupWindows.h"
-#include "browser/SaveLocation.h"
 #include "browser/WebEngineControl.h"
 #include "browser/WebProfiles.h"
 #include "browser/downloads/DownloadFileName.h"
@@ -15,6 +14,7 @@
 #include "browser/pagetools/PagePrinter.h"
 #include "core/AppServices.h"
 #include "core/platform/windows/AttachmentSafety.h"
+#include "webcontrol/SaveLocation.h"
 
 #include <httplib.h>
 

@@ -5,7 +5,6 @@
 #include "TestSupport.h"
 #include "browser/PageZoom.h"
 #include "browser/PopupWindows.h"
-#include "browser/SaveLocation.h"
 #include "browser/WebEngineControl.h"
 #include "browser/WebProfiles.h"
 #include "browser/pagetools/FindBar.h"
@@ -13,6 +12,7 @@
 #include "browser/pagetools/ZoomIndicator.h"
 #include "browser/pagetools/ZoomSteps.h"
 #include "core/AppServices.h"
+#include "webcontrol/SaveLocation.h"
 
 #include <QAccessible>
 #include <QApplication>

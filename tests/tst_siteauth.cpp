@@ -11,7 +11,6 @@
 #include "browser/PageNotice.h"
 #include "browser/PageRecovery.h"
 #include "browser/PopupWindows.h"
-#include "browser/SaveLocation.h"
 #include "browser/SiteAuthentication.h"
 #include "browser/WebEngineControl.h"
 #include "browser/downloads/DownloadJob.h"
@@ -19,6 +18,7 @@
 #include "core/platform/NetworkCredentials.h"
 #include "core/platform/ProxySettings.h"
 #include "ui/Components/CredentialsDialog.h"
+#include "webcontrol/SaveLocation.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,10 +1,10 @@
 #include "DownloadJob.h"
 
 #include "browser/DashboardPage.h"
-#include "browser/SaveLocation.h"
 #include "browser/downloads/DownloadFileName.h"
 #include "core/Diagnostics.h"
 #include "core/platform/windows/AttachmentSafety.h"
+#include "webcontrol/SaveLocation.h"
 
 #include <QCoreApplication>
 #include <QDir>

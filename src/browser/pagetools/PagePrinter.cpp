@@ -1,8 +1,8 @@
 #include "PagePrinter.h"
 
-#include "browser/SaveLocation.h"
 #include "browser/downloads/DownloadFileName.h"
 #include "core/Diagnostics.h"
+#include "webcontrol/SaveLocation.h"
 
 #include <QDir>
 #include <QEventLoop>
