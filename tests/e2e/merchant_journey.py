@@ -538,6 +538,16 @@ class Journey:
                              ("Content Key", content), ("Mobile Number", mobile)):
             w.type_into(field, value)
 
+    def add_user(self, merchant, screenshot=None):
+        """Opens Add User from the toolbar and submits merchant's credentials in it."""
+        w = self.window
+        w.click("Add User", "push button")
+        w.wait_shows("Close", "push button")
+        if screenshot:
+            w.screenshot(screenshot)
+        self.fill_credentials(merchant)
+        w.click("Submit", "push button")
+
     def run(self):
         w, s = self.window, self.session
 
@@ -603,11 +613,7 @@ class Journey:
         self.open_dashboards_and_see_each_drawn(DASHBOARDS_IN_A_ROW)
 
         self.step("Add User on the profiles screen: a slow sign-in shows the busy overlay")
-        w.click("Add User", "push button")
-        w.wait_shows("Close", "push button")
-        w.screenshot("add-user-profiles")
-        self.fill_credentials("demo-slow")
-        w.click("Submit", "push button")
+        self.add_user("demo-slow", screenshot="add-user-profiles")
         # Up for the backend's three seconds: the quick read, so that a busy machine sees it.
         w.wait("the busy overlay", lambda: w.shows_name("Busy"), timeout=5, pause=0)
         w.screenshot("busy-overlay")
@@ -625,11 +631,7 @@ class Journey:
         w.wait_shows("Toolbar", timeout=60)
 
         self.step("Add User on the dashboard: demo-profiles, then the profiles screen")
-        w.click("Add User", "push button")
-        w.wait_shows("Close", "push button")
-        w.screenshot("add-user-dashboard")
-        self.fill_credentials("demo-profiles")
-        w.click("Submit", "push button")
+        self.add_user("demo-profiles", screenshot="add-user-dashboard")
         self.expect_requests("POST /service/api/desktop merchant=demo-profiles code=200",
                              "POST /service/api/UserHome 200 list code=200")
         w.wait_shows("User profiles")
@@ -648,10 +650,7 @@ class Journey:
 
         self.step("odd link codes: demo-encoded opens its own sign-in page, demo-numeric goes digit for digit")
         for merchant in ("demo-encoded", "demo-numeric"):
-            w.click("Add User", "push button")
-            w.wait_shows("Close", "push button")
-            self.fill_credentials(merchant)
-            w.click("Submit", "push button")
+            self.add_user(merchant)
             self.expect_requests(f"POST /service/api/desktop merchant={merchant} code=200")
             w.wait_shows("Signed in", "label", timeout=20)
             w.click("Dismiss", "push button")
@@ -713,10 +712,7 @@ class Journey:
         w.wait_gone("No Connection animation", timeout=20)
         w.wait_shows("Toolbar")
         s.stop_backend()
-        w.click("Add User", "push button")
-        w.wait_shows("Close", "push button")
-        self.fill_credentials("demo-profiles")
-        w.click("Submit", "push button")
+        self.add_user("demo-profiles")
         # The picture and the app's diagnostic line tell that the toast came, and so does the
         # tree, as it does for the login screen's toasts.
         w.screenshot("failed-call-toast")
@@ -738,10 +734,7 @@ class Journey:
         self.step("backend back: a profile added, then a backend that starts afresh: tapping the logo "
                   "loads its empty list, and the card goes")
         s.start_backend()
-        w.click("Add User", "push button")
-        w.wait_shows("Close", "push button")
-        self.fill_credentials("demo-profiles")
-        w.click("Submit", "push button")
+        self.add_user("demo-profiles")
         self.expect_requests("POST /service/api/desktop merchant=demo-profiles code=200")
         w.wait_shows("Signed in", "label", timeout=20)
         w.click("Dismiss", "push button")
@@ -762,10 +755,7 @@ class Journey:
         s.start_proxy()
         s.start_app()
         w.wait_shows("User profiles", timeout=60)
-        w.click("Add User", "push button")
-        w.wait_shows("Close", "push button")
-        self.fill_credentials("demo-dashboard")
-        w.click("Submit", "push button")
+        self.add_user("demo-dashboard")
         w.wait_shows("Signed in", "label", timeout=20)
         w.click("Dismiss", "push button")
         w.wait_gone("Signed in", "label")
