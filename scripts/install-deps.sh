@@ -15,6 +15,9 @@ packages=(
   g++-mingw-w64-x86-64-posix wine wine64
   nsis python3-yaml python3-pil
   squid curl
+  cups printer-driver-cups-pdf poppler-utils
+  hunspell hunspell-en-us hunspell-en-gb hunspell-de-de hunspell-fr hunspell-es hunspell-it hunspell-nl
+  hunspell-pt-pt hunspell-pt-br
   "$@"
 )
 
