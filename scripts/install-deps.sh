@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git clang-14 libclang-rt-14-dev clang-format-14
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools qt6-qpa-plugins
   libgl-dev qcoro-qt6-dev qtkeychain-qt6-dev libsecret-1-0 librlottie-dev
-  libcpp-httplib-dev libssl-dev openssl libsodium-dev
+  libcpp-httplib-dev libssl-dev openssl libsodium-dev libcups2-dev
   gnome-keyring dbus dbus-x11 xvfb xauth
   xdotool at-spi2-core python3-pyatspi gir1.2-atspi-2.0 python3-dbus python3-gi imagemagick
   fonts-dejavu-core

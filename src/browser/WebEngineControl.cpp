@@ -12,6 +12,9 @@
 #include "browser/downloads/DownloadsStrip.h"
 #include "browser/pagetools/FindBar.h"
 #include "browser/pagetools/PagePrinter.h"
+#include "browser/printing/PrintNotice.h"
+#include "browser/printing/ReceiptPapers.h"
+#include "browser/printing/ReceiptQueue.h"
 #include "core/Diagnostics.h"
 
 #include <QCoreApplication>
@@ -40,10 +43,23 @@ WebEngineControl::WebEngineControl(WebProfiles& profiles, QObject* parent)
     m_recovery = new PageRecovery(this);
     m_popups = new PopupWindows([this](QWidget* view) { return newPage(view); }, this);
     m_zoom = new PageZoom(profiles, this);
+    m_receipts = new ReceiptQueue(profiles, this);
+    // Receipts open in pop-ups: their window.print() may go straight to the printer. The
+    // dashboard's own page and Ctrl+P always show the preview.
     connect(m_popups, &PopupWindows::opened, this, [this](DashboardView* view) {
-        new PagePrinter(view);
+        new PagePrinter(view, PagePrinter::ScriptPrints::LeftToOthers);
+        connect(view, &QWebEngineView::printRequested, m_receipts,
+                [this, view = QPointer<DashboardView>(view)] {
+                    if (view)
+                        m_receipts->printFromPopup(view);
+                });
         m_zoom->follow(view);
     });
+    connect(m_receipts, &ReceiptQueue::printed, this, [this](const QString& printer) {
+        PrintNotice::show(m_view, QStringLiteral("Printed on %1").arg(printer));
+    });
+    connect(m_receipts, &ReceiptQueue::failed, this,
+            [this](const QString& reason) { PrintNotice::show(m_view, reason, true); });
     connect(m_popups, &PopupWindows::closed, this, [this] {
         if (m_view) {
             m_view->window()->raise();
@@ -115,6 +131,7 @@ QCoro::Task<std::optional<WebControlError>> WebEngineControl::initialize() {
     m_recovery->follow(m_page, m_workspace);
     m_zoom->keepFor(storageKey());
     m_zoom->follow(m_view);
+    m_receipts->keepFor(storageKey());
     m_initialized = true;
     co_return std::nullopt;
 }
@@ -205,6 +222,22 @@ bool WebEngineControl::notificationsEnabled() const {
 
 void WebEngineControl::setNotificationsEnabled(bool enabled) {
     m_profiles.setPreference(storageKey(), notificationsPreference, enabled);
+}
+
+QStringList WebEngineControl::printerNames() const {
+    return receiptpapers::printerNames();
+}
+
+QList<PaperOption> WebEngineControl::papersOf(const QString& printer) const {
+    return receiptpapers::papersOf(printer);
+}
+
+PrintingChoice WebEngineControl::printingChoice() const {
+    return m_receipts->choice();
+}
+
+void WebEngineControl::setPrintingChoice(const PrintingChoice& choice) {
+    m_receipts->setChoice(choice);
 }
 
 void WebEngineControl::presentNotification(std::unique_ptr<QWebEngineNotification> notification) {
@@ -333,6 +366,7 @@ QCoro::Task<> WebEngineControl::dispose() {
 }
 
 void WebEngineControl::releaseNow() {
+    m_receipts->clear();
     m_recovery->stop();
     m_zoom->stop();
     m_disposed = true;

@@ -18,6 +18,7 @@ class DashboardView;
 class DashboardWorkspace;
 class FindBar;
 class PagePrinter;
+class ReceiptQueue;
 class DownloadsStrip;
 class WebProfiles;
 
@@ -46,11 +47,17 @@ public:
     QWidget* view() const override;
     bool notificationsEnabled() const override;
     void setNotificationsEnabled(bool enabled) override;
+    QStringList printerNames() const override;
+    QList<PaperOption> papersOf(const QString& printer) const override;
+    PrintingChoice printingChoice() const override;
+    void setPrintingChoice(const PrintingChoice& choice) override;
 
-    // The parts it owns: the page's recovery from failures, the pop-up windows, the zoom.
+    // The parts it owns: the page's recovery from failures, the pop-up windows, the zoom,
+    // the queue of receipts printed straight away.
     PageRecovery& recovery() const { return *m_recovery; }
     PopupWindows& popups() const { return *m_popups; }
     PageZoom& zoom() const { return *m_zoom; }
+    ReceiptQueue& receipts() const { return *m_receipts; }
 
 private:
     std::optional<WebControlError> notReady() const;
@@ -76,6 +83,7 @@ private:
     PageRecovery* m_recovery = nullptr;
     PopupWindows* m_popups = nullptr;
     PageZoom* m_zoom = nullptr;
+    ReceiptQueue* m_receipts = nullptr;
     QPointer<PagePrinter> m_printer;
     QPointer<FindBar> m_findBar;
 };

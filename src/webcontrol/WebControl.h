@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -17,6 +19,23 @@ class QWidget;
 struct WebControlError {
     QString code;
     std::optional<QString> message;
+};
+
+// A paper receipts can be printed on: one of the two receipt rolls, or a size of the
+// printer's own. The key is what is kept; the name is what the merchant reads.
+struct PaperOption {
+    QString key;
+    QString name;
+};
+
+// How the pop-ups' receipts are printed, kept per web profile: on this printer and paper,
+// and without the preview when printWithoutAsking is on.
+struct PrintingChoice {
+    QString printer;
+    QString paper;
+    bool printWithoutAsking = false;
+
+    bool operator==(const PrintingChoice&) const = default;
 };
 
 // The embedded browser, as the dashboard uses it. Every operation runs on the UI thread;
@@ -72,6 +91,17 @@ public:
     // until the merchant turns it off. Off, their requests are refused and nothing is shown.
     virtual bool notificationsEnabled() const = 0;
     virtual void setNotificationsEnabled(bool enabled) = 0;
+
+    // The system's printers, the papers a printer takes (the receipt rolls first), and the
+    // merchant's printing choice for the control's web profile. A control that cannot print
+    // lists nothing.
+    virtual QStringList printerNames() const { return {}; }
+    virtual QList<PaperOption> papersOf(const QString& printer) const {
+        Q_UNUSED(printer);
+        return {};
+    }
+    virtual PrintingChoice printingChoice() const { return {}; }
+    virtual void setPrintingChoice(const PrintingChoice& choice) { Q_UNUSED(choice); }
 
     // Releases the browser: its view, its pages and their windows. The control cannot be
     // initialised again afterwards.

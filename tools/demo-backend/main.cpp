@@ -134,9 +134,54 @@ function notifyNewOrder() {
 <p>In full screen, a click on the picture leaves it.</p>)html"},
     {"/popup", "Pop-up", R"html(<p>The receipt opens in a window of its own.</p>
 <button id="open" class="action" onclick="window.open('/receipt', 'receipt', 'width=480,height=360')">Open receipt</button>)html"},
-    {"/receipt", "Receipt", R"html(<p>Order #1042: $84.10, paid by card.</p>
-<button id="print" class="action" onclick="window.print()">Print</button>)html"},
 };
+
+// The receipt a pop-up shows: a page of its own, as narrow as a till roll, the way a shop's
+// receipt comes out of its printer; its Print button is not printed.
+const char* receiptPage = R"html(<!doctype html><html><head><meta charset="utf-8"><title>Receipt #1042</title>
+<style>
+body{font:13px/1.35 "DejaVu Sans Mono",monospace;color:#111;margin:0;background:#fff}
+.roll{max-width:300px;margin:0 auto;padding:12px 8px}
+h1{font-size:18px;text-align:center;margin:0 0 2px}
+.centre{text-align:center}.rule{border-top:1px dashed #111;margin:6px 0}
+.row{display:flex;justify-content:space-between;gap:8px}.qty{padding-left:12px;color:#333}
+.total{font-size:17px;font-weight:bold}
+.action{position:fixed;right:12px;top:12px;background:#1565c0;color:#fff;border:0;border-radius:6px;padding:8px 14px;font:14px sans-serif;cursor:pointer}
+@media print{.action{display:none}.roll{max-width:none;padding:0}}
+</style></head><body><div class="roll">
+<h1>Demo Coffee</h1>
+<div class="centre">12 Harbour Street<br>Springfield 40417<br>Tel. 555 0142</div>
+<div class="rule"></div>
+<div class="row"><span>Order #1042</span><span>2026-12-17 09:41</span></div>
+<div class="row"><span>Till 2</span><span>Served by Sam</span></div>
+<div class="row"><span>Customer</span><span>A. Rivera</span></div>
+<div class="rule"></div>
+<div>Espresso beans 1 kg</div><div class="row"><span class="qty">1 x 21.00</span><span>21.00</span></div>
+<div>Paper filters, 100</div><div class="row"><span class="qty">2 x 3.50</span><span>7.00</span></div>
+<div>Ceramic mug, blue</div><div class="row"><span class="qty">2 x 9.90</span><span>19.80</span></div>
+<div>Oat milk 1 l</div><div class="row"><span class="qty">3 x 2.95</span><span>8.85</span></div>
+<div>Butter croissant</div><div class="row"><span class="qty">4 x 2.80</span><span>11.20</span></div>
+<div>Blueberry muffin</div><div class="row"><span class="qty">2 x 3.10</span><span>6.20</span></div>
+<div>Cold brew 330 ml</div><div class="row"><span class="qty">1 x 4.20</span><span>4.20</span></div>
+<div class="rule"></div>
+<div class="row"><span>Subtotal</span><span>78.25</span></div>
+<div class="row"><span>Loyalty discount</span><span>-0.38</span></div>
+<div class="row"><span>Sales tax 8 %</span><span>6.23</span></div>
+<div class="rule"></div>
+<div class="row total"><span>TOTAL USD</span><span>$84.10</span></div>
+<div class="rule"></div>
+<div class="row"><span>Paid by card</span><span>84.10</span></div>
+<div class="row"><span>Visa</span><span>**** **** **** 4242</span></div>
+<div class="row"><span>Authorisation</span><span>A7Q2K9</span></div>
+<div class="row"><span>Change</span><span>0.00</span></div>
+<div class="rule"></div>
+<div class="centre">Items: 15 &middot; Loyalty points: +84<br>VAT no. US-0042-7731</div>
+<div class="rule"></div>
+<div class="centre">Thank you for your visit!<br>Returns within 30 days<br>with this receipt.<br>demo-coffee.example</div>
+<div class="centre">*1042-0917-2*</div>
+</div>
+<button id="print" class="action" onclick="window.print()">Print</button>
+</body></html>)html";
 
 std::string sitePage(const SitePage& page) {
     std::string html = pageHead;
@@ -484,6 +529,9 @@ int main(int argc, char* argv[]) {
             res.set_content(html, "text/html; charset=utf-8");
         });
     }
+    server.Get("/receipt", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(receiptPage, "text/html; charset=utf-8");
+    });
     // Holds its reply for a while (?seconds=N, 6 by default, at most 30), as a busy site does.
     server.Get("/slow", [](const httplib::Request& req, httplib::Response& res) {
         const int seconds = req.has_param("seconds")

@@ -1,4 +1,4 @@
-// Renders the credential form block, an error toast, the busy overlay and both dialogs in
+// Renders the credential form block, an error toast, the busy overlay and the dialogs in
 // a main window of the default size, one PNG each, into the folder given (docs/components
 // when none is).
 
@@ -9,6 +9,7 @@
 #include "ui/Components/Fonts.h"
 #include "ui/Components/FormComponents.h"
 #include "ui/Components/Loader.h"
+#include "ui/Components/PrintingDialog.h"
 #include "ui/Components/Toast.h"
 #include "ui/Controllers/NavigationContol.h"
 #include "ui/Controllers/PageStack.h"
@@ -97,10 +98,27 @@ int main(int argc, char* argv[]) {
     ok &= save(&window, folder, QStringLiteral("error-dialog"));
     window.pages()->pop(errorRoute);
 
-    showContactDialog(block, true);
+    auto* contact = showContactDialog(block, true);
     Toast::ToastError(QStringLiteral("Enter Merchant ID"), block);
     settle(1300);
     ok &= save(&window, folder, QStringLiteral("contact-dialog-with-toast"));
+    window.pages()->pop(contact);
+    settle(2500);
+
+    // The dashboard's "Printing…": a receipt printer chosen, its own sizes after the rolls.
+    const auto papers = [](const QString&) {
+        return QList<PaperOption>{{QStringLiteral("receipt-58"), QStringLiteral("Receipt 58 mm")},
+                                  {QStringLiteral("receipt-80"), QStringLiteral("Receipt 80 mm")},
+                                  {QStringLiteral("X80MMY297MM"), QStringLiteral("Roll 80 x 297 mm")}};
+    };
+    auto* printing = showPrintingDialog(
+        block,
+        new PrintingForm({QStringLiteral("Counter receipt printer"), QStringLiteral("Office laser")}, papers,
+                         {QStringLiteral("Counter receipt printer"), QStringLiteral("receipt-80"), true}),
+        [](const PrintingChoice&) {});
+    settle(300);
+    ok &= save(&window, folder, QStringLiteral("printing-dialog"));
+    window.pages()->pop(printing);
 
     return ok ? 0 : 1;
 }

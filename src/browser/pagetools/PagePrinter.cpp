@@ -2,8 +2,11 @@
 
 #include "browser/downloads/DownloadFileName.h"
 #include "core/Diagnostics.h"
+#include "theme/Theme.h"
 #include "webcontrol/SaveLocation.h"
 
+#include <QBoxLayout>
+#include <QLabel>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -34,10 +37,11 @@ QString documentsFolder() {
 
 } // namespace
 
-PagePrinter::PagePrinter(QWebEngineView* view)
+PagePrinter::PagePrinter(QWebEngineView* view, ScriptPrints scriptPrints)
     : QObject(view)
     , m_view(view) {
-    connect(view, &QWebEngineView::printRequested, this, &PagePrinter::print);
+    if (scriptPrints == ScriptPrints::Answered)
+        connect(view, &QWebEngineView::printRequested, this, [this] { print(); });
     auto* page = view->page();
     connect(page, &QWebEnginePage::loadStarted, this, [this] { m_loading = true; });
     connect(page, &QWebEnginePage::loadFinished, this, [this] {
@@ -64,7 +68,9 @@ PagePrinter* PagePrinter::of(const QWebEngineView* view) {
     return view->findChild<PagePrinter*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
-void PagePrinter::print() {
+void PagePrinter::print(const QString& reason) {
+    if (!isBusy())
+        m_reason = reason;
     ask(Job::Print);
 }
 
@@ -127,6 +133,8 @@ void PagePrinter::runPreview() {
     // The window may close while the dialog is open, taking its children along.
     QPointer<QPrintPreviewDialog> dialog = new QPrintPreviewDialog(&printer, m_view->window());
     dialog->setWindowTitle(QStringLiteral("Print"));
+    if (!m_reason.isEmpty())
+        showReason(*dialog, m_reason);
     connect(dialog, &QPrintPreviewDialog::paintRequested, this, &PagePrinter::renderInto);
     if (replacement())
         replacement()(*dialog);
@@ -135,6 +143,19 @@ void PagePrinter::runPreview() {
     delete dialog.data();
     if (self)
         finish();
+}
+
+void PagePrinter::showReason(QPrintPreviewDialog& dialog, const QString& reason) {
+    auto* line = new QLabel(reason, &dialog);
+    line->setObjectName(QStringLiteral("printFailure"));
+    line->setAccessibleName(reason);
+    line->setWordWrap(true);
+    line->setFont(theme::pixelFont(line->font(), 15, true));
+    line->setStyleSheet(QStringLiteral("#printFailure { background: %1; color: %2; padding: 10px 14px; }")
+                            .arg(theme::error.name(), theme::white.name()));
+    // The dialog lays out its tool bar and preview in a column: the reason goes on top.
+    if (auto* column = qobject_cast<QBoxLayout*>(dialog.layout()))
+        column->insertWidget(0, line);
 }
 
 void PagePrinter::renderInto(QPrinter* printer) {
@@ -176,6 +197,7 @@ void PagePrinter::writePdf() {
 void PagePrinter::finish() {
     m_job = Job::None;
     m_pdfPath.clear();
+    m_reason.clear();
     m_started = false;
     emit finished();
 }

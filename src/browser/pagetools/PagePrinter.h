@@ -21,13 +21,18 @@ public:
     // a test put another in place. The dialog's paintRequested already renders the page.
     using PreviewRunner = std::function<void(QPrintPreviewDialog& dialog)>;
 
+    // Whether the printer answers the page's own window.print() itself, or leaves it to
+    // whoever decides how the page's receipts are printed (ReceiptQueue).
+    enum class ScriptPrints { Answered, LeftToOthers };
+
     // A child of the view; it answers the view's print requests from then on.
-    explicit PagePrinter(QWebEngineView* view);
+    explicit PagePrinter(QWebEngineView* view, ScriptPrints scriptPrints = ScriptPrints::Answered);
     // The view's printer; null if it has none.
     static PagePrinter* of(const QWebEngineView* view);
 
-    // The system's print dialog with a preview of the page.
-    void print();
+    // The system's print dialog with a preview of the page; with a reason, above the preview
+    // a line that says why the page was not printed straight away.
+    void print(const QString& reason = {});
     // Asks the merchant where to save (askSaveLocation), then writes the page there.
     void saveAsPdf();
     // Writes the page to this file as PDF; a failure is a diagnostic line.
@@ -55,11 +60,13 @@ private:
     void runPreview();
     void writePdf();
     void renderInto(QPrinter* printer);
+    static void showReason(QPrintPreviewDialog& dialog, const QString& reason);
     void finish();
 
     QPointer<QWebEngineView> m_view;
     Job m_job = Job::None;
     QString m_pdfPath;
+    QString m_reason;
     bool m_loading = false;
     bool m_started = false;
 };

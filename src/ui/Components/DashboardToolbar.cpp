@@ -91,6 +91,13 @@ void DashboardToolbar::addPageActions(QPushButton* menuButton) {
         entry(Action::Print, QStringLiteral("Print…"), {QKeySequence(Qt::CTRL | Qt::Key_P)}));
     m_pageMenu->addAction(entry(Action::SaveAsPdf, QStringLiteral("Save as PDF…"),
                                 {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)}));
+    m_printingAction = new QAction(QStringLiteral("Printing…"), m_keysHost);
+    m_printingAction->setToolTip(QStringLiteral("The printer and paper of receipts"));
+    connect(m_printingAction, &QAction::triggered, this, [this] {
+        if (m_handlers.printing)
+            m_handlers.printing();
+    });
+    m_pageMenu->addAction(m_printingAction);
     m_pageMenu->addSeparator();
     // Ctrl+= as well: on most layouts plus needs Shift.
     m_pageMenu->addAction(

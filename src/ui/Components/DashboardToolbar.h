@@ -30,6 +30,8 @@ public:
         std::function<void(WebControl::PageAction)> pageAction;
         std::function<bool()> notificationsEnabled;
         std::function<void(bool)> setNotificationsEnabled;
+        // "Printing…": the printer and paper of the profile's receipts.
+        std::function<void()> printing;
     };
 
     // The keys go to keysHost, the dashboard.
@@ -46,6 +48,8 @@ public:
     QAction* pageAction(WebControl::PageAction action) const { return m_pageActions.value(action); }
     // The menu's checkable "Notifications" entry.
     QAction* notificationsAction() const { return m_notificationsAction; }
+    // The menu's "Printing…" entry.
+    QAction* printingAction() const { return m_printingAction; }
 
 private:
     void addPageActions(QPushButton* menuButton);
@@ -56,4 +60,5 @@ private:
     QMenu* m_pageMenu = nullptr;
     QHash<WebControl::PageAction, QAction*> m_pageActions;
     QAction* m_notificationsAction = nullptr;
+    QAction* m_printingAction = nullptr;
 };

@@ -11,6 +11,7 @@
 #include "ui/Components/ContactDialog.h"
 #include "ui/Components/CredentialSubmission.h"
 #include "ui/Components/DashboardToolbar.h"
+#include "ui/Components/PrintingDialog.h"
 #include "ui/Components/ProgressIndicators.h"
 #include "ui/Controllers/NavigationContol.h"
 #include "ui/Controllers/PageStack.h"
@@ -208,6 +209,11 @@ void homePageState::setNotificationsEnabled(bool enabled) {
         m_webController->setNotificationsEnabled(enabled);
 }
 
+void homePageState::openPrinting() {
+    if (m_webController && m_webController->isInitialized())
+        showPrintingDialog(m_screen, *m_webController);
+}
+
 void homePageState::logout() {
     // The next merchant at this computer finds none of this profile's cookies or storage.
     if (m_webController)
@@ -333,6 +339,7 @@ void homePage::buildReady() {
     handlers.pageAction = [this](WebControl::PageAction action) { m_state->pageAction(action); };
     handlers.notificationsEnabled = [this] { return m_state->notificationsEnabled(); };
     handlers.setNotificationsEnabled = [this](bool enabled) { m_state->setNotificationsEnabled(enabled); };
+    handlers.printing = [this] { m_state->openPrinting(); };
     m_toolbar = new DashboardToolbar(m_ready, std::move(handlers));
     column->addWidget(m_toolbar);
 
@@ -367,6 +374,10 @@ QMenu* homePage::pageMenu() const {
 
 QAction* homePage::pageAction(WebControl::PageAction action) const {
     return m_toolbar ? m_toolbar->pageAction(action) : nullptr;
+}
+
+QAction* homePage::printingAction() const {
+    return m_toolbar ? m_toolbar->printingAction() : nullptr;
 }
 
 QAction* homePage::notificationsAction() const {

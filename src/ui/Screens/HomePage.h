@@ -76,6 +76,8 @@ public:
     // browser.
     bool notificationsEnabled() const;
     void setNotificationsEnabled(bool enabled);
+    // "Printing…": the dialog of the profile's receipt printer and paper.
+    void openPrinting();
 
     // Releases the browser and the subscriptions once the screen leaves the stack. Runs
     // once; later calls do nothing.
@@ -136,6 +138,7 @@ public:
     QAction* pageAction(WebControl::PageAction action) const;
     // The menu's checkable "Notifications" entry; null until shown.
     QAction* notificationsAction() const;
+    QAction* printingAction() const;
 
 protected:
     bool event(QEvent* event) override;
