@@ -31,19 +31,19 @@ namespace {
 constexpr int printMs = 60000;
 constexpr qreal pointsPerMm = 72 / 25.4;
 
-// Receipts of a coffee shop: "/receipt?lines=N&no=K" has N item lines and a total, its
-// number K on top and at the bottom; "closing" prints and closes its window at once.
-QString receipt(const QString& query) {
-    const QUrlQuery fields(query);
-    const int lines = fields.queryItemValue(QStringLiteral("lines")).toInt();
-    const auto number = fields.queryItemValue(QStringLiteral("no"));
-    const bool closing = fields.hasQueryItem(QStringLiteral("closing"));
+// Receipts of a coffee shop: "/receipt/K/N" has N item lines and a total, its number K on top
+// and at the bottom; "/receipt/K/N/closing" prints and closes its window at once.
+QString receipt(const QStringList& parts) {
+    const auto number = parts.value(0);
+    const int lines = parts.value(1).toInt();
+    const bool closing = parts.value(2) == QStringLiteral("closing");
     QString items;
     for (int line = 1; line <= lines; ++line)
         items += QStringLiteral("<p>Item %1 ... 1.00</p>").arg(line);
     return QStringLiteral("<title>Receipt %1</title><body style='font:14px sans-serif;margin:8px'>"
                           "<p>RECEIPT %1 START</p>%2<p>TOTAL %3.00</p><p>RECEIPT %1 END</p>"
-                          "<button id='print' onclick='window.print()%4'>Print</button></body>")
+                          "<button id='print' style='position:fixed;top:4px;right:4px' "
+                          "onclick='window.print()%4'>Print</button></body>")
         .arg(number, items)
         .arg(lines)
         .arg(closing ? QStringLiteral("; window.close()") : QString());
@@ -53,14 +53,13 @@ class ReceiptSite : public LoopbackSite {
 public:
     ReceiptSite()
         : LoopbackSite([](const QString& path, int) {
-            const auto query = path.section(u'?', 1);
-            if (path.startsWith(QStringLiteral("/receipt")))
-                return receipt(query);
-            // The dashboard's page: a button opens the receipt of its query in a pop-up.
+            if (path.startsWith(QStringLiteral("/receipt/")))
+                return receipt(path.mid(9).split(u'/'));
+            // "/dashboard/K/N…": a button opens the receipt "/receipt/K/N…" in a pop-up.
             return QStringLiteral("<title>dashboard</title><body style='margin:0'><button id='open' "
-                                  "style='width:300px;height:100px' onclick=\"window.open('/receipt?%1', "
+                                  "style='width:300px;height:100px' onclick=\"window.open('/receipt/%1', "
                                   "'_blank', 'width=420,height=360')\">open</button></body>")
-                .arg(query);
+                .arg(path.section(u'/', 2));
         }) {}
 };
 
@@ -92,11 +91,12 @@ class TestReceipts : public QObject {
         QVERIFY2(m_printer->failure().isEmpty(), qPrintable(m_printer->failure()));
     }
 
-    // The dashboard opens a receipt of this query in a pop-up; null when it did not open.
-    QWidget* openReceipt(const QString& query) {
+    // The dashboard opens the receipt "/receipt/<receiptPath>" in a pop-up; null when it did
+    // not open.
+    QWidget* openReceipt(const QString& receiptPath) {
         const int before = m_control->popups().windows().size();
         QSignalSpy loaded(page(), &QWebEnginePage::loadFinished);
-        if (QCoro::waitFor(m_control->loadUrl(m_site->url(QStringLiteral("/dashboard?") + query))) ||
+        if (QCoro::waitFor(m_control->loadUrl(m_site->url(QStringLiteral("/dashboard/") + receiptPath))) ||
             !loaded.wait(10000) || !clickElement(m_control->view(), page(), QStringLiteral("open")) ||
             !QTest::qWaitFor([&] { return m_control->popups().windows().size() == before + 1; }))
             return nullptr;
@@ -177,7 +177,7 @@ private slots:
         QFETCH(qreal, widthMm);
         QFETCH(int, lines);
         choose(paper);
-        QPointer<QWidget> popup = openReceipt(QStringLiteral("lines=%1&no=7").arg(lines));
+        QPointer<QWidget> popup = openReceipt(QStringLiteral("7/%1").arg(lines));
         QVERIFY(popup);
         QSignalSpy printed(&m_control->receipts(), &ReceiptQueue::printed);
         QVERIFY(clickPrint(popup));
@@ -193,7 +193,8 @@ private slots:
         if (lines > 40)
             QVERIFY2(size.height() > 297 * pointsPerMm, qPrintable(QString::number(size.height())));
         const auto text = CupsPdfPrinter::text(pdf);
-        QVERIFY2(text.contains(QStringLiteral("RECEIPT 7 START")) && text.contains(QStringLiteral("RECEIPT 7 END")),
+        QVERIFY2(text.contains(QStringLiteral("RECEIPT 7 START")) &&
+                     text.contains(QStringLiteral("RECEIPT 7 END")),
                  qPrintable(text));
         QVERIFY(text.contains(QStringLiteral("TOTAL %1.00").arg(lines)));
         QVERIFY(m_previews.isEmpty());
@@ -210,7 +211,7 @@ private slots:
     void withTheSettingOffThePreviewOpens() {
         skipWithoutPrinter();
         choose(receiptpapers::roll80, false);
-        QPointer<QWidget> popup = openReceipt(QStringLiteral("lines=3&no=1"));
+        QPointer<QWidget> popup = openReceipt(QStringLiteral("1/3"));
         QVERIFY(popup);
         QVERIFY(clickPrint(popup));
         QTRY_COMPARE_WITH_TIMEOUT(m_previews.size(), 1, 15000);
@@ -224,7 +225,7 @@ private slots:
         skipWithoutPrinter();
         choose(receiptpapers::roll80);
         QSignalSpy loaded(page(), &QWebEnginePage::loadFinished);
-        QVERIFY(!QCoro::waitFor(m_control->loadUrl(m_site->url(QStringLiteral("/receipt?lines=2&no=3")))));
+        QVERIFY(!QCoro::waitFor(m_control->loadUrl(m_site->url(QStringLiteral("/receipt/3/2")))));
         QVERIFY(loaded.wait(10000));
         QVERIFY(clickElement(m_control->view(), page(), QStringLiteral("print")));
         QTRY_COMPARE_WITH_TIMEOUT(m_previews.size(), 1, 15000);
@@ -237,7 +238,7 @@ private slots:
     void popupThatClosesAtOnceStillPrints() {
         skipWithoutPrinter();
         choose(receiptpapers::roll80);
-        QPointer<QWidget> popup = openReceipt(QStringLiteral("lines=5&no=9&closing=1"));
+        QPointer<QWidget> popup = openReceipt(QStringLiteral("9/5/closing"));
         QVERIFY(popup);
         QSignalSpy printed(&m_control->receipts(), &ReceiptQueue::printed);
         QVERIFY(clickPrint(popup));
@@ -253,8 +254,8 @@ private slots:
     void twoQuickPrintsGiveTwoPdfsInOrder() {
         skipWithoutPrinter();
         choose(receiptpapers::roll58);
-        QPointer<QWidget> first = openReceipt(QStringLiteral("lines=4&no=1"));
-        QPointer<QWidget> second = openReceipt(QStringLiteral("lines=4&no=2"));
+        QPointer<QWidget> first = openReceipt(QStringLiteral("1/4"));
+        QPointer<QWidget> second = openReceipt(QStringLiteral("2/4"));
         QVERIFY(first && second);
         QSignalSpy printed(&m_control->receipts(), &ReceiptQueue::printed);
         QVERIFY(clickPrint(first));
@@ -271,13 +272,14 @@ private slots:
     void removedPrinterFallsBackToThePreviewSayingWhy() {
         skipWithoutPrinter();
         choose(receiptpapers::roll80);
-        QPointer<QWidget> popup = openReceipt(QStringLiteral("lines=3&no=5"));
+        QPointer<QWidget> popup = openReceipt(QStringLiteral("5/3"));
         QVERIFY(popup);
         QVERIFY(m_printer->remove());
         QVERIFY(clickPrint(popup));
         QTRY_COMPARE_WITH_TIMEOUT(m_previews.size(), 1, 15000);
         QCOMPARE(m_previews[0].parent, popup.data());
-        QCOMPARE(m_previews[0].reason, QStringLiteral("The printer %1 is not available.").arg(m_printer->name()));
+        QCOMPARE(m_previews[0].reason,
+                 QStringLiteral("The printer %1 is not available.").arg(m_printer->name()));
         QVERIFY(m_printer->newOutput().isEmpty());
     }
 
@@ -324,8 +326,9 @@ private slots:
         QCOMPARE(form.paperBox()->currentText(), QStringLiteral("Receipt 58 mm"));
         QVERIFY(!form.withoutAskingBox()->isChecked());
         QCOMPARE(form.withoutAskingBox()->text(), QStringLiteral("Print receipts without asking"));
-        for (QWidget* control : {static_cast<QWidget*>(form.printerBox()), static_cast<QWidget*>(form.paperBox()),
-                                 static_cast<QWidget*>(form.withoutAskingBox())}) {
+        for (QWidget* control :
+             {static_cast<QWidget*>(form.printerBox()), static_cast<QWidget*>(form.paperBox()),
+              static_cast<QWidget*>(form.withoutAskingBox())}) {
             QVERIFY(!control->accessibleName().isEmpty());
             QVERIFY(control->focusPolicy() & Qt::TabFocus);
         }
@@ -343,7 +346,8 @@ private slots:
         const auto rolls = [](const QString&) {
             return QList<PaperOption>{{receiptpapers::roll80, QStringLiteral("Receipt 80 mm")}};
         };
-        PrintingForm gone({QStringLiteral("Counter")}, rolls, {QStringLiteral("Kitchen"), receiptpapers::roll80, true});
+        PrintingForm gone({QStringLiteral("Counter")}, rolls,
+                          {QStringLiteral("Kitchen"), receiptpapers::roll80, true});
         QCOMPARE(gone.printerBox()->currentText(), QStringLiteral("Kitchen (not available)"));
         QCOMPARE(gone.choice().printer, QStringLiteral("Kitchen"));
 

@@ -268,7 +268,46 @@ class Session:
         with open(self.app_log) as text:
             return text.read()
 
+    def start_receipt_printer(self):
+        """A cups-pdf printer of the journey's own, the merchant's default (in the private
+        home's lpoptions), on the system's CUPS (started here when it does not run); None
+        when CUPS or cups-pdf is not installed."""
+        tools = [shutil.which(tool) or shutil.which(tool, path="/usr/sbin:/sbin") for tool in ("cupsd", "lpadmin")]
+        ppd = "/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd"
+        if not all(tools) or not os.path.exists(ppd):
+            return None
+        cupsd, lpadmin = tools
+
+        def running():
+            answer = subprocess.run(["lpstat", "-r"], capture_output=True, text=True).stdout
+            return "scheduler is running" in answer
+        if not running():
+            self.spawn([cupsd, "-f"], stdout=subprocess.DEVNULL)
+            deadline = time.monotonic() + 20
+            while not running():
+                if time.monotonic() > deadline:
+                    raise JourneyFailed("cupsd did not start")
+                time.sleep(0.2)
+        self.printer = f"md-journey-{os.getpid()}"
+        subprocess.run([lpadmin, "-p", self.printer, "-E", "-v", "cups-pdf:/", "-P", ppd], check=True,
+                       capture_output=True)
+        os.makedirs(os.path.join(self.env["HOME"], ".cups"), exist_ok=True)
+        with open(os.path.join(self.env["HOME"], ".cups", "lpoptions"), "w") as options:
+            options.write(f"Default {self.printer}\n")
+        return self.printer
+
+    def printed_receipts(self):
+        """The PDF files in cups-pdf's output folder: the PDF folder of the account's home."""
+        import pwd
+        folder = os.path.join(pwd.getpwuid(os.getuid()).pw_dir, "PDF")
+        if not os.path.isdir(folder):
+            return []
+        return [os.path.join(folder, name) for name in os.listdir(folder) if name.endswith(".pdf")]
+
     def stop(self):
+        if getattr(self, "printer", None):
+            subprocess.run([shutil.which("lpadmin") or "/usr/sbin/lpadmin", "-x", self.printer],
+                           capture_output=True)
         for process in reversed(self.processes):
             if process.poll() is None:
                 process.terminate()
@@ -843,11 +882,14 @@ class Journey:
         self.step("a page opens a pop-up window")
         self.click_site("Pop-up")
         self.expect_requests("GET /popup 200")
+        printer = self.choose_receipt_printer()
         before = w.top_level_count()
         self.click_site("action")
         self.expect_requests("GET /receipt 200")
         w.wait("the pop-up window", lambda: w.top_level_count() > before)
         w.screenshot("pop-up")  # the pop-up opens over the main window: no window manager places it
+        if printer:
+            self.print_receipt_straight_away(printer, before)
         for window_id, geometry in self.app_windows():
             if geometry != w.frame_extents()[2:]:
                 send_delete_window(s.env["DISPLAY"], window_id)
@@ -945,6 +987,58 @@ class Journey:
         w.xdotool("key", "alt+Left")
         w.wait_gone("The dashboard could not be reached.", timeout=30)
 
+    def choose_receipt_printer(self):
+        """Chooses a PDF printer of CUPS in "Printing…" with "Print receipts without asking"
+        on; None, and nothing chosen, where CUPS or cups-pdf is not installed."""
+        w, s = self.window, self.session
+        printer = s.start_receipt_printer()
+        if printer is None:
+            log("SKIP printing a receipt: cupsd, lpadmin or cups-pdf are not installed")
+            return None
+        self.step("\"Printing…\": a PDF printer of CUPS, receipts without asking")
+        w.xdotool("key", "alt+f")
+        w.click("Printing…", "menu item")
+        w.wait_shows("Print receipts without asking", "check box")
+        w.screenshot("printing-dialog")
+        w.click("Print receipts without asking", "check box")
+        w.click("Save", "push button")
+        w.wait_gone("Print receipts without asking", "check box")
+        chosen = self.kept_preferences()
+        if chosen.get("receiptPrinter") != printer or chosen.get("printReceiptsWithoutAsking") is not True:
+            raise JourneyFailed(f"the profile did not keep the printing choice: {chosen}")
+        return printer
+
+    def print_receipt_straight_away(self, printer, main_windows):
+        """The pop-up's Print makes one PDF of the receipt, 80 mm wide, with no dialog."""
+        w, s = self.window, self.session
+        self.step("the pop-up's receipt prints straight to that printer")
+        popups = [window for window in w.top_levels()
+                  if window.queryComponent().getExtents(w.pyatspi.DESKTOP_COORDS).width < w.frame_extents()[2]]
+        if not popups:
+            raise JourneyFailed("the receipt's pop-up is not showing")
+        box = popups[0].queryComponent().getExtents(w.pyatspi.DESKTOP_COORDS)
+        before = s.printed_receipts()
+        # The receipt's Print button sits at its top right corner.
+        w.click_at(box.x + box.width - 12 - 30, box.y + 12 + 16)
+        pdf = w.wait("the receipt's PDF", lambda: [f for f in s.printed_receipts() if f not in before], timeout=60)[0]
+        w.wait("the PDF to be written", lambda: "TOTAL USD" in pdf_text(pdf), timeout=20)
+        info = subprocess.run(["pdfinfo", pdf], capture_output=True, text=True).stdout
+        size = re.search(r"Page size:\s+([\d.]+) x", info)
+        if not size or abs(float(size.group(1)) - 80 * 72 / 25.4) > 1.5 or "Pages:           1" not in info:
+            raise JourneyFailed(f"the receipt is not one 80 mm page:\n{info}")
+        if w.top_level_count() != main_windows + 1:
+            raise JourneyFailed("printing straight away opened a window")
+        log(f"printed {os.path.basename(pdf)} on {printer}")
+
+    def kept_preferences(self):
+        """The signed-in profile's preferences file."""
+        for root, _, files in os.walk(self.session.env["XDG_DATA_HOME"]):
+            for name in files:
+                if name.endswith(".preferences.json"):
+                    with open(os.path.join(root, name)) as preferences:
+                        return json.load(preferences)
+        return {}
+
     def kept_zoom(self):
         """The zoom level the signed-in profile keeps, from its preferences file."""
         for root, _, files in os.walk(self.session.env["XDG_DATA_HOME"]):
@@ -1038,6 +1132,10 @@ def toast_in_picture(path):
                            "+repage", "-format", MEAN_COLOUR, "info:"],
                           capture_output=True, text=True, check=True).stdout
     return is_toast_colour(mean)
+
+
+def pdf_text(path):
+    return subprocess.run(["pdftotext", path, "-"], capture_output=True, text=True).stdout
 
 
 def send_delete_window(display_name, window):

@@ -24,15 +24,17 @@ QString run(const QString& program, const QStringList& arguments, QString* failu
     if (!process.waitForFinished(commandMs) || process.exitStatus() != QProcess::NormalExit ||
         process.exitCode() != 0) {
         if (failure)
-            *failure = QStringLiteral("%1 %2: %3").arg(program, arguments.join(u' '),
-                                                      QString::fromLocal8Bit(process.readAllStandardError()));
+            *failure = QStringLiteral("%1 %2: %3")
+                           .arg(program, arguments.join(u' '),
+                                QString::fromLocal8Bit(process.readAllStandardError()));
         return {};
     }
     return QString::fromLocal8Bit(process.readAllStandardOutput());
 }
 
 bool schedulerRuns() {
-    return run(QStringLiteral("lpstat"), {QStringLiteral("-r")}).contains(QStringLiteral("scheduler is running"));
+    return run(QStringLiteral("lpstat"), {QStringLiteral("-r")})
+        .contains(QStringLiteral("scheduler is running"));
 }
 
 QString findTool(const QString& name) {
@@ -82,8 +84,8 @@ CupsPdfPrinter::CupsPdfPrinter() {
     }
     m_name = QStringLiteral("md-receipts-%1").arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
     run(findTool(QStringLiteral("lpadmin")),
-        {QStringLiteral("-p"), m_name, QStringLiteral("-E"), QStringLiteral("-v"), QStringLiteral("cups-pdf:/"),
-         QStringLiteral("-P"), ppd},
+        {QStringLiteral("-p"), m_name, QStringLiteral("-E"), QStringLiteral("-v"),
+         QStringLiteral("cups-pdf:/"), QStringLiteral("-P"), ppd},
         &m_failure);
     m_added = m_failure.isEmpty();
     QDir().mkpath(outputFolder());
@@ -131,7 +133,8 @@ bool CupsPdfPrinter::remove() {
 }
 
 int CupsPdfPrinter::pageCount(const QString& pdf) {
-    static const QRegularExpression pages(QStringLiteral("^Pages:\\s+(\\d+)"), QRegularExpression::MultilineOption);
+    static const QRegularExpression pages(QStringLiteral("^Pages:\\s+(\\d+)"),
+                                          QRegularExpression::MultilineOption);
     const auto match = pages.match(run(QStringLiteral("pdfinfo"), {pdf}));
     return match.hasMatch() ? match.captured(1).toInt() : -1;
 }

@@ -6,10 +6,10 @@
 #include "webcontrol/SaveLocation.h"
 
 #include <QBoxLayout>
-#include <QLabel>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QLabel>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QStandardPaths>

@@ -27,13 +27,17 @@ QString spoolPdf(const SpoolJob& job) {
     cups_option_t* options = nullptr;
     int count = cupsAddOption("PageSize", pageSize.constData(), 0, &options);
     count = cupsAddOption("fit-to-page", "false", count, &options);
+    // Where the queue turns PDF into PostScript, Ghostscript's converter makes the engine's
+    // fonts Type 3 glyphs without their characters: the printed PDF or the printer's own
+    // text search would find nothing. Poppler's cairo converter keeps them as fonts.
+    count = cupsAddOption("pdftops-renderer", "pdftocairo", count, &options);
 
     const int id = cupsCreateJob(CUPS_HTTP_DEFAULT, printer.constData(), title.constData(), count, options);
     cupsFreeOptions(count, options);
     if (id == 0)
         return spoolerFailure();
-    if (cupsStartDocument(CUPS_HTTP_DEFAULT, printer.constData(), id, title.constData(), CUPS_FORMAT_PDF, 1) !=
-        HTTP_STATUS_CONTINUE)
+    if (cupsStartDocument(CUPS_HTTP_DEFAULT, printer.constData(), id, title.constData(), CUPS_FORMAT_PDF,
+                          1) != HTTP_STATUS_CONTINUE)
         return spoolerFailure();
     if (cupsWriteRequestData(CUPS_HTTP_DEFAULT, job.pdf.constData(), size_t(job.pdf.size())) !=
         HTTP_STATUS_CONTINUE) {

@@ -153,7 +153,8 @@ void ReceiptQueue::measure(Job& job) {
                                 bool isNumber = false;
                                 const qreal heightPx = result.toDouble(&isNumber);
                                 if (!isNumber || heightPx <= 0) {
-                                    self->finish(QStringLiteral("The receipt's length could not be measured."));
+                                    self->finish(
+                                        QStringLiteral("The receipt's length could not be measured."));
                                     return;
                                 }
                                 self->makePdf(*current, heightPx * millimetresPerCssPixel + slackMm, 1);
@@ -200,8 +201,8 @@ void ReceiptQueue::release(Job& job) {
 }
 
 void ReceiptQueue::spool(Job& job, QByteArray pdf, QSizeF pageMm) {
-    SpoolJob spoolJob{job.printer, job.title.isEmpty() ? QStringLiteral("Receipt") : job.title, std::move(pdf),
-                      pageMm};
+    SpoolJob spoolJob{job.printer, job.title.isEmpty() ? QStringLiteral("Receipt") : job.title,
+                      std::move(pdf), pageMm};
     auto failure = std::make_shared<QString>();
     // The spooler may take its time answering; the window does not wait for it. The thread
     // is nobody's child, so that it ends in peace if the queue goes first.

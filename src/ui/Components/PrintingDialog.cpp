@@ -76,7 +76,9 @@ Route* showPrintingDialog(QWidget* context, WebControl& control) {
     QPointer<WebControl> target(&control);
     auto* form = new PrintingForm(
         control.printerNames(),
-        [target](const QString& printer) { return target ? target->papersOf(printer) : QList<PaperOption>(); },
+        [target](const QString& printer) {
+            return target ? target->papersOf(printer) : QList<PaperOption>();
+        },
         control.printingChoice());
     return showPrintingDialog(context, form, [target](const PrintingChoice& choice) {
         if (target)
@@ -84,7 +86,8 @@ Route* showPrintingDialog(QWidget* context, WebControl& control) {
     });
 }
 
-Route* showPrintingDialog(QWidget* context, PrintingForm* form, std::function<void(const PrintingChoice&)> keep) {
+Route* showPrintingDialog(QWidget* context, PrintingForm* form,
+                          std::function<void(const PrintingChoice&)> keep) {
     form->setObjectName(QStringLiteral("printingForm"));
     QPointer<PrintingForm> shown(form);
     auto* card = new AlertDialog(QStringLiteral("Printing"), form,

@@ -41,4 +41,5 @@ private:
 // nothing when context is on no stack.
 Route* showPrintingDialog(QWidget* context, WebControl& control);
 // The same dialog around a form of the caller's; "Save" hands its choice to keep.
-Route* showPrintingDialog(QWidget* context, PrintingForm* form, std::function<void(const PrintingChoice&)> keep);
+Route* showPrintingDialog(QWidget* context, PrintingForm* form,
+                          std::function<void(const PrintingChoice&)> keep);
