@@ -19,6 +19,7 @@
 #include "ui/Components/AlertDialog.h"
 #include "ui/Components/FailedCall.h"
 #include "ui/Components/Loader.h"
+#include "ui/Components/PrintingDialog.h"
 #include "ui/Components/Toast.h"
 #include "ui/Controllers/NavigationContol.h"
 #include "ui/Controllers/PageStack.h"
@@ -31,6 +32,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QCoroSignal>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -651,6 +654,45 @@ private slots:
         fake->notificationsOn = false;
         emit screen->pageMenu()->aboutToShow();
         QVERIFY(!entry->isChecked());
+    }
+
+    void printingEntryOpensTheDialogThatKeepsTheChoice_data() {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("Save") << "Save";
+        QTest::newRow("Cancel") << "Cancel";
+    }
+    void printingEntryOpensTheDialogThatKeepsTheChoice() {
+        QFETCH(QString, button);
+        FakeWebControlFactory factory;
+        factory.prepare = [](FakeWebControl& fake) {
+            fake.printers = {QStringLiteral("Counter"), QStringLiteral("Kitchen")};
+            fake.printing = {QStringLiteral("Kitchen"), QStringLiteral("receipt-58"), false};
+        };
+        auto screen = open(m_site->url("/desktoplogin?code7"));
+        QTRY_VERIFY(screen->toolbar() && screen->toolbar()->isVisible());
+        auto* fake = factory.last();
+        auto* entry = screen->printingAction();
+        QVERIFY(screen->pageMenu()->actions().contains(entry));
+        QCOMPARE(entry->text(), QStringLiteral("Printing…"));
+        entry->trigger();
+        QTRY_VERIFY(topDialog(stack()));
+        auto* form = topDialog(stack())->findChild<PrintingForm*>();
+        QVERIFY(form);
+        // The dialog opens on what the profile keeps.
+        QCOMPARE(form->printerBox()->currentText(), QStringLiteral("Kitchen"));
+        QCOMPARE(form->paperBox()->currentText(), QStringLiteral("Receipt 58 mm"));
+        QVERIFY(!form->withoutAskingBox()->isChecked());
+        form->withoutAskingBox()->setChecked(true);
+        form->paperBox()->setCurrentIndex(form->paperBox()->findText(QStringLiteral("Receipt 80 mm")));
+        buttonIn(topDialog(stack()), button)->click();
+        QTRY_VERIFY(!topDialog(stack()));
+        if (button == QStringLiteral("Save")) {
+            const PrintingChoice kept{QStringLiteral("Kitchen"), QStringLiteral("receipt-80"), true};
+            QCOMPARE(fake->printing, kept);
+        } else {
+            QVERIFY(!fake->calls.contains(QStringLiteral("setPrintingChoice")));
+            QVERIFY(!fake->printing.printWithoutAsking);
+        }
     }
 
     void setUpErrorShowsTheErrorDialog_data() {

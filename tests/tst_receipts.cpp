@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPrintPreviewDialog>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -32,14 +33,19 @@ constexpr int printMs = 60000;
 constexpr qreal pointsPerMm = 72 / 25.4;
 
 // Receipts of a coffee shop: "/receipt/K/N" has N item lines and a total, its number K on top
-// and at the bottom; "/receipt/K/N/closing" prints and closes its window at once.
+// and at the bottom; "/receipt/K/N/closing" prints and closes its window at once;
+// "/receipt/K/N/banner" has a banner a metre tall on screen that its print rules hide.
 QString receipt(const QStringList& parts) {
     const auto number = parts.value(0);
     const int lines = parts.value(1).toInt();
     const bool closing = parts.value(2) == QStringLiteral("closing");
+    const bool banner = parts.value(2) == QStringLiteral("banner");
     QString items;
     for (int line = 1; line <= lines; ++line)
         items += QStringLiteral("<p>Item %1 ... 1.00</p>").arg(line);
+    if (banner)
+        items.prepend(QStringLiteral("<style>@media print { .banner { display: none } }</style>"
+                                     "<div class='banner' style='height:3800px'>Visit our shop</div>"));
     return QStringLiteral("<title>Receipt %1</title><body style='font:14px sans-serif;margin:8px'>"
                           "<p>RECEIPT %1 START</p>%2<p>TOTAL %3.00</p><p>RECEIPT %1 END</p>"
                           "<button id='print' style='position:fixed;top:4px;right:4px' "
@@ -166,18 +172,22 @@ private slots:
         QTest::addColumn<QString>("paper");
         QTest::addColumn<qreal>("widthMm");
         QTest::addColumn<int>("lines");
-        QTest::newRow("80 mm, short") << receiptpapers::roll80 << 80.0 << 3;
-        QTest::newRow("58 mm, short") << receiptpapers::roll58 << 58.0 << 3;
+        QTest::addColumn<QString>("extra");
+        QTest::newRow("80 mm, short") << receiptpapers::roll80 << 80.0 << 3 << "";
+        QTest::newRow("58 mm, short") << receiptpapers::roll58 << 58.0 << 3 << "";
         // Some 40 lines of 14 px text are taller than an A4 page.
-        QTest::newRow("80 mm, longer than A4") << receiptpapers::roll80 << 80.0 << 70;
+        QTest::newRow("80 mm, longer than A4") << receiptpapers::roll80 << 80.0 << 70 << "";
+        // The strip is as long as the printed receipt, not as the page on screen.
+        QTest::newRow("80 mm, banner on screen only") << receiptpapers::roll80 << 80.0 << 3 << "/banner";
     }
     void receiptPrintsAsOneStripOfThePapersWidth() {
         skipWithoutPrinter();
         QFETCH(QString, paper);
         QFETCH(qreal, widthMm);
         QFETCH(int, lines);
+        QFETCH(QString, extra);
         choose(paper);
-        QPointer<QWidget> popup = openReceipt(QStringLiteral("7/%1").arg(lines));
+        QPointer<QWidget> popup = openReceipt(QStringLiteral("7/%1").arg(lines) + extra);
         QVERIFY(popup);
         QSignalSpy printed(&m_control->receipts(), &ReceiptQueue::printed);
         QVERIFY(clickPrint(popup));
@@ -192,6 +202,8 @@ private slots:
         QVERIFY2(qAbs(size.width() - widthMm * pointsPerMm) < 1.5, qPrintable(QString::number(size.width())));
         if (lines > 40)
             QVERIFY2(size.height() > 297 * pointsPerMm, qPrintable(QString::number(size.height())));
+        else
+            QVERIFY2(size.height() < 100 * pointsPerMm, qPrintable(QString::number(size.height())));
         const auto text = CupsPdfPrinter::text(pdf);
         QVERIFY2(text.contains(QStringLiteral("RECEIPT 7 START")) &&
                      text.contains(QStringLiteral("RECEIPT 7 END")),
@@ -266,6 +278,44 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(CupsPdfPrinter::text(pdfs[1]).contains(QStringLiteral("RECEIPT")), 10000);
         QVERIFY(CupsPdfPrinter::text(pdfs[0]).contains(QStringLiteral("RECEIPT 1 START")));
         QVERIFY(CupsPdfPrinter::text(pdfs[1]).contains(QStringLiteral("RECEIPT 2 START")));
+    }
+
+    // The spooler refuses the job: the pop-up still open shows its preview saying why; one
+    // that closed itself leaves the reason over the dashboard.
+    void printThatFailsFallsBackSayingWhy_data() {
+        QTest::addColumn<bool>("closing");
+        QTest::newRow("pop-up open") << false;
+        QTest::newRow("pop-up closed itself") << true;
+    }
+    void printThatFailsFallsBackSayingWhy() {
+        skipWithoutPrinter();
+        QFETCH(bool, closing);
+        choose(receiptpapers::roll80);
+        QPointer<QWidget> popup =
+            openReceipt(closing ? QStringLiteral("6/3/closing") : QStringLiteral("6/3"));
+        QVERIFY(popup);
+        QVERIFY(m_printer->setAcceptingJobs(false));
+        const auto accept = qScopeGuard([this] { m_printer->setAcceptingJobs(true); });
+        QSignalSpy failed(&m_control->receipts(), &ReceiptQueue::failed);
+        QSignalSpy printed(&m_control->receipts(), &ReceiptQueue::printed);
+        QVERIFY(clickPrint(popup));
+        const QString said = QStringLiteral("The print spooler did not take the receipt");
+        if (closing) {
+            QVERIFY(failed.wait(printMs));
+            QVERIFY2(failed.first().first().toString().startsWith(said),
+                     qPrintable(failed.first().first().toString()));
+            QVERIFY(m_previews.isEmpty());
+            auto* notice = PrintNotice::of(m_control->view());
+            QVERIFY(notice && notice->isVisible());
+            QCOMPARE(notice->text(), failed.first().first().toString());
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(m_previews.size(), 1, printMs);
+            QCOMPARE(m_previews[0].parent, popup.data());
+            QVERIFY2(m_previews[0].reason.startsWith(said), qPrintable(m_previews[0].reason));
+            QVERIFY(failed.isEmpty());
+        }
+        QVERIFY(printed.isEmpty());
+        QVERIFY(m_printer->newOutput().isEmpty());
     }
 
     // Last of the printer's tests: it removes the printer.

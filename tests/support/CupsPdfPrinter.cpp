@@ -59,7 +59,8 @@ QSet<QString> pdfsIn(const QString& folder) {
 
 QString CupsPdfPrinter::missingTools() {
     QStringList missing;
-    for (const auto* tool : {"cupsd", "lpadmin", "lpstat", "pdfinfo", "pdftotext"})
+    for (const auto* tool :
+         {"cupsd", "lpadmin", "lpstat", "cupsreject", "cupsaccept", "pdfinfo", "pdftotext"})
         if (findTool(QString::fromLatin1(tool)).isEmpty())
             missing.append(QString::fromLatin1(tool));
     if (!QFileInfo::exists(ppd))
@@ -130,6 +131,13 @@ bool CupsPdfPrinter::remove() {
     run(findTool(QStringLiteral("lpadmin")), {QStringLiteral("-x"), m_name}, &failure);
     m_added = !failure.isEmpty();
     return !m_added;
+}
+
+bool CupsPdfPrinter::setAcceptingJobs(bool accepting) {
+    QString failure;
+    run(findTool(accepting ? QStringLiteral("cupsaccept") : QStringLiteral("cupsreject")), {m_name},
+        &failure);
+    return failure.isEmpty();
 }
 
 int CupsPdfPrinter::pageCount(const QString& pdf) {

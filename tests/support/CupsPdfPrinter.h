@@ -30,6 +30,8 @@ public:
     void forgetOutput();
     // Removes the printer from CUPS now, as a merchant's unplugged printer goes.
     bool remove();
+    // Makes CUPS take or refuse the printer's new jobs (cupsaccept, cupsreject).
+    bool setAcceptingJobs(bool accepting);
 
     // What pdfinfo and pdftotext say of a file: its pages, the first page's size in points
     // and its text.

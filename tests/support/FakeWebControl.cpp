@@ -25,6 +25,18 @@ void FakeWebControl::setNotificationsEnabled(bool enabled) {
     notificationsOn = enabled;
 }
 
+QList<PaperOption> FakeWebControl::papersOf(const QString& printer) const {
+    if (!printers.contains(printer))
+        return {};
+    return {{QStringLiteral("receipt-58"), QStringLiteral("Receipt 58 mm")},
+            {QStringLiteral("receipt-80"), QStringLiteral("Receipt 80 mm")}};
+}
+
+void FakeWebControl::setPrintingChoice(const PrintingChoice& choice) {
+    calls.append(QStringLiteral("setPrintingChoice"));
+    printing = choice;
+}
+
 void FakeWebControl::holdStep(Step step) {
     m_held.insert(step);
 }

@@ -48,6 +48,12 @@ public:
     bool notificationsEnabled() const override { return notificationsOn; }
     // Records the call as "setNotificationsEnabled:<true|false>".
     void setNotificationsEnabled(bool enabled) override;
+    // printers, each offered the two receipt rolls; the choice kept in printing.
+    QStringList printerNames() const override { return printers; }
+    QList<PaperOption> papersOf(const QString& printer) const override;
+    PrintingChoice printingChoice() const override { return printing; }
+    // Records the call as "setPrintingChoice".
+    void setPrintingChoice(const PrintingChoice& choice) override;
 
     // What was asked, in order: "initialize", "loadUrl", "reload", "clearCookiesAndStorage", "dispose".
     // Failed and held steps count when asked.
@@ -57,6 +63,8 @@ public:
     QList<PageAction> triggered;
     int reloads = 0;
     bool notificationsOn = true;
+    QStringList printers;
+    PrintingChoice printing;
     bool disposed = false;
 
 signals:

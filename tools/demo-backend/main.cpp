@@ -134,22 +134,18 @@ function notifyNewOrder() {
 <p>In full screen, a click on the picture leaves it.</p>)html"},
     {"/popup", "Pop-up", R"html(<p>The receipt opens in a window of its own.</p>
 <button id="open" class="action" onclick="window.open('/receipt', 'receipt', 'width=480,height=360')">Open receipt</button>)html"},
-};
-
-// The receipt a pop-up shows: a page of its own, as narrow as a till roll, the way a shop's
-// receipt comes out of its printer; its Print button is not printed.
-const char* receiptPage = R"html(<!doctype html><html><head><meta charset="utf-8"><title>Receipt #1042</title>
-<style>
-body{font:13px/1.35 "DejaVu Sans Mono",monospace;color:#111;margin:0;background:#fff}
-.roll{max-width:300px;margin:0 auto;padding:12px 8px}
-h1{font-size:18px;text-align:center;margin:0 0 2px}
+    // A shop's receipt as narrow as a till roll. On paper only the roll is printed: no nav
+    // bar, heading, card or Print button.
+    {"/receipt", "Receipt", R"html(<style>
+.roll{font:13px/1.35 "DejaVu Sans Mono",monospace;color:#111;max-width:300px}
+.roll h2{font-size:18px;text-align:center;margin:0 0 2px}
 .centre{text-align:center}.rule{border-top:1px dashed #111;margin:6px 0}
 .row{display:flex;justify-content:space-between;gap:8px}.qty{padding-left:12px;color:#333}
 .total{font-size:17px;font-weight:bold}
-.action{position:fixed;right:12px;top:12px;background:#1565c0;color:#fff;border:0;border-radius:6px;padding:8px 14px;font:14px sans-serif;cursor:pointer}
-@media print{.action{display:none}.roll{max-width:none;padding:0}}
-</style></head><body><div class="roll">
-<h1>Demo Coffee</h1>
+@media print{nav,h1,.action{display:none}body{background:#fff}
+main{margin:0;padding:0;box-shadow:none;border-radius:0;max-width:none}.roll{max-width:none}}
+</style><div class="roll">
+<h2>Demo Coffee</h2>
 <div class="centre">12 Harbour Street<br>Springfield 40417<br>Tel. 555 0142</div>
 <div class="rule"></div>
 <div class="row"><span>Order #1042</span><span>2026-12-17 09:41</span></div>
@@ -171,17 +167,17 @@ h1{font-size:18px;text-align:center;margin:0 0 2px}
 <div class="row total"><span>TOTAL USD</span><span>$84.10</span></div>
 <div class="rule"></div>
 <div class="row"><span>Paid by card</span><span>84.10</span></div>
-<div class="row"><span>Visa</span><span>**** **** **** 4242</span></div>
+<div class="row"><span>Visa</span><span>**** 4242</span></div>
 <div class="row"><span>Authorisation</span><span>A7Q2K9</span></div>
 <div class="row"><span>Change</span><span>0.00</span></div>
 <div class="rule"></div>
-<div class="centre">Items: 15 &middot; Loyalty points: +84<br>VAT no. US-0042-7731</div>
+<div class="centre">Items: 15 &middot; Loyalty points: +84<br>Tax no. US-0042-7731</div>
 <div class="rule"></div>
-<div class="centre">Thank you for your visit!<br>Returns within 30 days<br>with this receipt.<br>demo-coffee.example</div>
+<div class="centre">Thank you for your visit!<br>Returns within 30 days<br>with this receipt.</div>
 <div class="centre">*1042-0917-2*</div>
 </div>
-<button id="print" class="action" onclick="window.print()">Print</button>
-</body></html>)html";
+<button id="print" class="action" onclick="window.print()">Print</button>)html"},
+};
 
 std::string sitePage(const SitePage& page) {
     std::string html = pageHead;
@@ -529,9 +525,6 @@ int main(int argc, char* argv[]) {
             res.set_content(html, "text/html; charset=utf-8");
         });
     }
-    server.Get("/receipt", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content(receiptPage, "text/html; charset=utf-8");
-    });
     // Holds its reply for a while (?seconds=N, 6 by default, at most 30), as a busy site does.
     server.Get("/slow", [](const httplib::Request& req, httplib::Response& res) {
         const int seconds = req.has_param("seconds")

@@ -24,23 +24,39 @@ constexpr qreal millimetresPerCssPixel = 25.4 / 96;
 constexpr qreal slackMm = 4;
 constexpr int attempts = 3;
 
-// The height, in CSS pixels, of the page's content laid out at this width. The document is
-// at least as tall as the window, so a short receipt is measured by its body instead.
+// The height, in CSS pixels, of the page's content laid out at this width, with the page's
+// own print rules applied for the moment (a receipt hides its buttons and bars on paper). The
+// document is at least as tall as the window, so a short receipt is measured by its content.
 QString measuringScript(qreal widthCssPx) {
     return QStringLiteral(R"js((() => {
+  const forPrint = [];
+  const take = rules => { for (const rule of rules) forPrint.push(rule.cssText); };
+  for (const sheet of document.styleSheets) {
+    let rules;
+    try { rules = sheet.cssRules; } catch (e) { continue; }
+    if (sheet.media && sheet.media.mediaText.includes('print')) { take(rules); continue; }
+    for (const rule of rules)
+      if (rule.media && rule.media.mediaText.includes('print')) take(rule.cssRules);
+  }
+  const printing = document.createElement('style');
+  printing.textContent = forPrint.join('\n');
+  (document.head || document.documentElement).appendChild(printing);
   const root = document.documentElement, body = document.body;
   const kept = root.style.width;
   root.style.width = '%1px';
   let height = root.scrollHeight;
   if (body && height <= window.innerHeight) {
-    const box = body.getBoundingClientRect();
-    height = box.bottom + window.scrollY + parseFloat(getComputedStyle(body).marginBottom || '0');
+    height = 0;
     for (const element of body.querySelectorAll('*')) {
-      const bottom = element.getBoundingClientRect().bottom + window.scrollY;
+      const style = getComputedStyle(element);
+      if (style.position === 'fixed' || style.display === 'none') continue;
+      const bottom = element.getBoundingClientRect().bottom + window.scrollY + parseFloat(style.marginBottom || '0');
       if (bottom > height) height = bottom;
     }
+    height += parseFloat(getComputedStyle(body).marginBottom || '0') + parseFloat(getComputedStyle(body).paddingBottom || '0');
   }
   root.style.width = kept;
+  printing.remove();
   return Math.ceil(height);
 })())js")
         .arg(widthCssPx, 0, 'f', 2);
