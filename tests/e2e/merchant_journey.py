@@ -996,8 +996,10 @@ class Journey:
             log("SKIP printing a receipt: cupsd, lpadmin or cups-pdf are not installed")
             return None
         self.step("\"Printing…\": a PDF printer of CUPS, receipts without asking")
-        w.xdotool("key", "alt+f")
-        w.click("Printing…", "menu item")
+        # Menus are left out of the accessibility tree: the fourth entry is "Printing…".
+        w.click("More", "push button")
+        time.sleep(0.5)
+        w.xdotool("key", "Down", "Down", "Down", "Down", "Return")
         w.wait_shows("Print receipts without asking", "check box")
         w.screenshot("printing-dialog")
         w.click("Print receipts without asking", "check box")
@@ -1018,8 +1020,8 @@ class Journey:
             raise JourneyFailed("the receipt's pop-up is not showing")
         box = popups[0].queryComponent().getExtents(w.pyatspi.DESKTOP_COORDS)
         before = s.printed_receipts()
-        # The receipt's Print button sits at its top right corner.
-        w.click_at(box.x + box.width - 12 - 30, box.y + 12 + 16)
+        # The receipt's Print button is the site's action button, at the top right.
+        w.click_at(box.x + box.width - 24 - 80, box.y + 70 + 20)
         pdf = w.wait("the receipt's PDF", lambda: [f for f in s.printed_receipts() if f not in before], timeout=60)[0]
         w.wait("the PDF to be written", lambda: "TOTAL USD" in pdf_text(pdf), timeout=20)
         info = subprocess.run(["pdfinfo", pdf], capture_output=True, text=True).stdout
@@ -1029,6 +1031,7 @@ class Journey:
         if w.top_level_count() != main_windows + 1:
             raise JourneyFailed("printing straight away opened a window")
         log(f"printed {os.path.basename(pdf)} on {printer}")
+        os.remove(pdf)
 
     def kept_preferences(self):
         """The signed-in profile's preferences file."""

@@ -1,6 +1,7 @@
 #include "CupsPdfPrinter.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -91,10 +92,15 @@ CupsPdfPrinter::CupsPdfPrinter() {
     m_added = m_failure.isEmpty();
     QDir().mkpath(outputFolder());
     forgetOutput();
+    m_there = m_before;
 }
 
 CupsPdfPrinter::~CupsPdfPrinter() {
     remove();
+    if (m_failure.isEmpty())
+        for (const auto& name : pdfsIn(outputFolder()))
+            if (!m_there.contains(name))
+                QFile::remove(QDir(outputFolder()).filePath(name));
     if (m_cupsd.state() != QProcess::NotRunning) {
         m_cupsd.terminate();
         if (!m_cupsd.waitForFinished(commandMs))

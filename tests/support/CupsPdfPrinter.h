@@ -10,7 +10,8 @@ namespace testsupport {
 // A PDF printer of Debian's cups-pdf on the system's CUPS, under a name of its own: the
 // scheduler is started (cupsd -f) when none runs and stopped with the object, and the
 // printer is removed with it. cups-pdf writes each job to the PDF folder of its owner's
-// home (from the account database, not HOME: /root/PDF for root).
+// home (from the account database, not HOME: /root/PDF for root); the files its jobs wrote
+// go with the object too.
 class CupsPdfPrinter {
 public:
     CupsPdfPrinter();
@@ -45,6 +46,7 @@ private:
     QProcess m_cupsd;
     bool m_added = false;
     QSet<QString> m_before;
+    QSet<QString> m_there;
 };
 
 } // namespace testsupport
