@@ -1001,7 +1001,6 @@ class Journey:
         time.sleep(0.5)
         w.xdotool("key", "Down", "Down", "Down", "Down", "Return")
         w.wait_shows("Print receipts without asking", "check box")
-        w.screenshot("printing-dialog")
         w.click("Print receipts without asking", "check box")
         w.click("Save", "push button")
         w.wait_gone("Print receipts without asking", "check box")
