@@ -15,7 +15,7 @@ QString spoolPdf(const SpoolJob& job) {
     QBuffer source;
     source.setData(job.pdf);
     source.open(QIODevice::ReadOnly);
-    QPdfDocument document;
+    QPdfDocument document(nullptr);
     document.load(&source);
     if (document.status() != QPdfDocument::Status::Ready || document.pageCount() < 1)
         return QStringLiteral("The receipt could not be prepared for the printer.");
