@@ -177,6 +177,8 @@ private slots:
         QTest::newRow("58 mm, short") << receiptpapers::roll58 << 58.0 << 3 << "";
         // Some 40 lines of 14 px text are taller than an A4 page.
         QTest::newRow("80 mm, longer than A4") << receiptpapers::roll80 << 80.0 << 70 << "";
+        // A size of the printer's own gives its width; the length is still the receipt's.
+        QTest::newRow("the printer's A4, short") << QStringLiteral("A4") << 210.0 << 3 << "";
         // The strip is as long as the printed receipt, not as the page on screen.
         QTest::newRow("80 mm, banner on screen only") << receiptpapers::roll80 << 80.0 << 3 << "/banner";
     }
@@ -202,8 +204,9 @@ private slots:
         QVERIFY2(qAbs(size.width() - widthMm * pointsPerMm) < 1.5, qPrintable(QString::number(size.width())));
         if (lines > 40)
             QVERIFY2(size.height() > 297 * pointsPerMm, qPrintable(QString::number(size.height())));
-        else
-            QVERIFY2(size.height() < 100 * pointsPerMm, qPrintable(QString::number(size.height())));
+        else // a short one is as long as it is wide, so that it is not turned on its side
+            QVERIFY2(size.height() < std::max(widthMm + 1, 100.0) * pointsPerMm,
+                     qPrintable(QString::number(size.height())));
         const auto text = CupsPdfPrinter::text(pdf);
         QVERIFY2(text.contains(QStringLiteral("RECEIPT 7 START")) &&
                      text.contains(QStringLiteral("RECEIPT 7 END")),
@@ -218,6 +221,17 @@ private slots:
         QCOMPARE(notice->text(), QStringLiteral("Printed on %1").arg(m_printer->name()));
         QVERIFY(popup);
         QCOMPARE(popupPageOf(popup)->title(), QStringLiteral("Receipt 7"));
+    }
+
+    void papersAreTheRollsThenThePrintersOwn() {
+        skipWithoutPrinter();
+        const auto papers = m_control->papersOf(m_printer->name());
+        QVERIFY(papers.size() > 2);
+        QCOMPARE(papers[0].name, QStringLiteral("Receipt 58 mm"));
+        QCOMPARE(papers[1].name, QStringLiteral("Receipt 80 mm"));
+        QVERIFY(std::any_of(papers.begin() + 2, papers.end(),
+                            [](const PaperOption& paper) { return paper.key == QStringLiteral("A4"); }));
+        QVERIFY(m_control->printerNames().contains(m_printer->name()));
     }
 
     void withTheSettingOffThePreviewOpens() {

@@ -105,7 +105,8 @@ void ReceiptQueue::setChoice(const PrintingChoice& choice) {
 }
 
 QPageLayout ReceiptQueue::stripLayout(qreal paperWidthMm, qreal contentHeightMm, const QMarginsF& marginsMm) {
-    // Never shorter than wide: the engine would turn a wide page on its side.
+    // Never shorter than wide: a page wider than long comes out turned on its side (measured
+    // with cups-pdf: an 80 mm receipt 40 mm long printed 56 mm wide).
     const qreal height = std::max(contentHeightMm + marginsMm.top() + marginsMm.bottom(), paperWidthMm);
     const QPageSize size(QSizeF(paperWidthMm, std::ceil(height * 10) / 10), QPageSize::Millimeter,
                          QStringLiteral("Receipt"), QPageSize::ExactMatch);
