@@ -80,7 +80,12 @@ struct ReceiptQueue::Job {
 
 ReceiptQueue::ReceiptQueue(WebProfiles& profiles, QObject* parent)
     : QObject(parent)
-    , m_profiles(profiles) {}
+    , m_profiles(profiles) {
+    m_deadline.setSingleShot(true);
+    m_deadline.setInterval(jobLimitMs);
+    connect(&m_deadline, &QTimer::timeout, this,
+            [this] { finish(QStringLiteral("The receipt took too long to be made ready for printing.")); });
+}
 
 ReceiptQueue::~ReceiptQueue() {
     clear();
@@ -149,8 +154,11 @@ void ReceiptQueue::printFromPopup(DashboardView* view) {
 
 void ReceiptQueue::runNext() {
     m_running = !m_jobs.isEmpty();
-    if (!m_running)
+    if (!m_running) {
+        m_deadline.stop();
         return;
+    }
+    m_deadline.start();
     auto& job = *m_jobs.first();
     if (!job.page) {
         finish(QStringLiteral("The receipt's page closed before it was printed."));
@@ -237,6 +245,8 @@ void ReceiptQueue::spool(Job& job, QByteArray pdf, QSizeF pageMm) {
 }
 
 void ReceiptQueue::finish(const QString& failure) {
+    if (m_jobs.isEmpty())
+        return;
     const auto job = m_jobs.takeFirst();
     release(*job);
     if (!failure.isEmpty()) {
@@ -265,4 +275,5 @@ void ReceiptQueue::clear() {
             delete job->page.data();
     }
     m_running = false;
+    m_deadline.stop();
 }

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPageLayout>
 #include <QPointer>
+#include <QTimer>
 
 #include <memory>
 
@@ -31,6 +32,10 @@ public:
     // A pop-up's page asked to print: straight to the printer when the choice says so; the
     // pop-up's preview otherwise, and when the printer is gone (with the reason).
     void printFromPopup(DashboardView* view);
+
+    // How long a job may take from the page's measuring to the spooler's answer: a renderer
+    // that stopped answering does not hold the queue.
+    static constexpr int jobLimitMs = 60000;
 
     // Jobs waiting or under way.
     int pending() const { return int(m_jobs.size()); }
@@ -63,4 +68,5 @@ private:
     QString m_storageKey;
     QList<std::shared_ptr<Job>> m_jobs;
     bool m_running = false;
+    QTimer m_deadline;
 };
