@@ -88,12 +88,12 @@ class TestReceipts : public QObject {
 
     QWebEnginePage* page() const { return pageOf(*m_control); }
 
+    // Only where cups, printer-driver-cups-pdf and poppler-utils are not installed; a printer
+    // that would not come up is a failure.
     void skipWithoutPrinter() {
-        if (!m_printer)
-            QSKIP("no CUPS here");
-        if (!CupsPdfPrinter::missingTools().isEmpty())
-            QSKIP(qPrintable(QStringLiteral("the printer's packages are missing: %1")
-                                 .arg(CupsPdfPrinter::missingTools())));
+        if (const auto missing = CupsPdfPrinter::missingTools(); !missing.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("the printer's packages are missing: %1").arg(missing)));
+        QVERIFY(m_printer);
         QVERIFY2(m_printer->failure().isEmpty(), qPrintable(m_printer->failure()));
     }
 
