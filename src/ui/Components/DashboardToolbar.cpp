@@ -2,6 +2,7 @@
 
 #include "theme/Theme.h"
 #include "ui/Components/AboutDialog.h"
+#include "ui/Components/UpdatePrompt.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -115,6 +116,7 @@ void DashboardToolbar::addPageActions(QPushButton* menuButton) {
     connect(m_pageMenu, &QMenu::aboutToShow, this,
             [this] { m_notificationsAction->setChecked(m_handlers.notificationsEnabled()); });
     m_pageMenu->addAction(m_notificationsAction);
+    UpdatePrompt::instance().addMenuEntry(m_pageMenu, this);
     addAboutEntry(m_pageMenu, this);
     // Not in the menu: only while the page shows something in full screen.
     entry(Action::ExitFullScreen, QStringLiteral("Exit Full Screen"), {QKeySequence(Qt::Key_Escape)})
