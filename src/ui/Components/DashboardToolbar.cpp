@@ -9,6 +9,9 @@
 #include <QMenu>
 #include <QPushButton>
 
+#include <algorithm>
+#include <utility>
+
 DashboardToolbar::DashboardToolbar(QWidget* keysHost, Handlers handlers, QWidget* parent)
     : QWidget(parent)
     , m_keysHost(keysHost)
