@@ -22,8 +22,9 @@ set(MD_SPELLING_DICTIONARY_LIST
     CACHE STRING "Shipped spelling dictionaries: <hunspell name>=<language>, e.g. en_US=en-US")
 
 function(md_add_spelling_dictionaries target folder)
-  # Where Qt keeps its tools: Qt exports the converter as a target; a Qt that does not is
-  # searched in its libexec folder.
+  # Qt WebEngine's package brings its tools' package, which exports the converter as a target
+  # (Debian: qt6-webengine-dev-tools has the program); a Qt without it is searched in its
+  # libexec and bin folders.
   if(TARGET Qt6::qwebengine_convert_dict)
     set(converter $<TARGET_FILE:Qt6::qwebengine_convert_dict>)
     get_target_property(converter_checked Qt6::qwebengine_convert_dict LOCATION)
