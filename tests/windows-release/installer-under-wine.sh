@@ -20,6 +20,9 @@ rm -rf "$work"
 mkdir -p "$work/tree/bin"
 cp "$holder" "$work/tree/bin/merchant-desk.exe"
 echo "stand-in" >"$work/tree/bin/Qt6Core.dll"
+# The spelling dictionaries go beside the program, where the browser engine looks for them.
+mkdir -p "$work/tree/bin/qtwebengine_dictionaries"
+echo "stand-in" >"$work/tree/bin/qtwebengine_dictionaries/en-US.bdic"
 # make_installer TREE VERSION: the installer of that tree as that version; prints its path.
 make_installer() {
     "$cpack" -G NSIS --config "$config" -B "$work/out" -D CPACK_INSTALL_CMAKE_PROJECTS= \
@@ -98,6 +101,7 @@ save_data() {
 # --- Installing, per user ---
 check "installs without elevation" [ "$(exit_code "$installer" /S)" = 0 ]
 check "into the user's programs folder" installed
+check "with the spelling dictionaries beside the program" [ -f "$install_dir/bin/qtwebengine_dictionaries/en-US.bdic" ]
 check "with a Start-menu shortcut" [ -f "$shortcut" ]
 check "and no desktop shortcut unless chosen" [ ! -e "$roaming/../../Desktop/Merchant Desk.lnk" ]
 check "Apps & features shows the name" grep -q "Merchant Desk" <<<"$(registry_value DisplayName)"
