@@ -175,6 +175,13 @@ QCoro::Task<Result<HttpResponse>> receive(QNetworkReply* reply, const QDeadlineT
         if (stopped != Stop::None)
             return;
         const auto before = body.size();
+        // What the reply announces is made room for once, up to the limit, rather than grown
+        // piece by piece.
+        if (before == 0) {
+            const auto announced = reply->header(QNetworkRequest::ContentLengthHeader);
+            if (announced.isValid())
+                body.reserve(std::min(announced.toLongLong(), maxBodyBytes + 1));
+        }
         // Straight into the body: QIODevice::read(n) would allocate n bytes for every piece.
         const auto held = body.size();
         const auto wanted = std::min(reply->bytesAvailable(), maxBodyBytes - held + 1);
