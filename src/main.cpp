@@ -14,6 +14,7 @@
 #include "ui/Components/CrashNotice.h"
 #include "ui/Components/CredentialsDialog.h"
 #include "ui/Components/Fonts.h"
+#include "ui/Components/UpdatePrompt.h"
 #include "ui/Controllers/PageStack.h"
 #include "ui/MainWindow.h"
 #include "ui/Screens/Splash.h"
@@ -104,6 +105,10 @@ int main(int argc, char* argv[]) {
     });
     MainWindow::applyRootSettings(MainWindow::IconLoad::Later);
     auto* window = MainWindow::start(new Splash, QDir(appData).filePath(QStringLiteral("window.json")));
+    UpdatePrompt::instance().follow(&updateChecker, settings.updatePublicKey, window);
+    // The installer waits for this program's lock, which goes with the process.
+    QObject::connect(&UpdatePrompt::instance(), &UpdatePrompt::handedOver, &app, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
     // The Splash shows no text: the fonts load while its first frame is on its way.
     const AppFontLoad fonts;
     // Over the merchant's first screen, once it has settled: the Splash moves on by itself.

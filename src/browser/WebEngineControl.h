@@ -51,6 +51,8 @@ public:
     QList<PaperOption> papersOf(const QString& printer) const override;
     PrintingChoice printingChoice() const override;
     void setPrintingChoice(const PrintingChoice& choice) override;
+    QStringList spellingLanguages() const override;
+    void setSpellingLanguages(const QStringList& languages) override;
 
     // The parts it owns: the page's recovery from failures, the pop-up windows, the zoom,
     // the queue of receipts printed straight away.

@@ -102,6 +102,11 @@ public:
     }
     virtual PrintingChoice printingChoice() const { return {}; }
     virtual void setPrintingChoice(const PrintingChoice& choice) { Q_UNUSED(choice); }
+    // Spell checking of the pages' fields, kept per web profile: the languages it checks with,
+    // named as the shipped dictionaries are ("en-US"), the system's until the merchant chooses;
+    // empty when it is off. An empty choice turns it off.
+    virtual QStringList spellingLanguages() const = 0;
+    virtual void setSpellingLanguages(const QStringList& languages) = 0;
 
     // Releases the browser: its view, its pages and their windows. The control cannot be
     // initialised again afterwards.

@@ -54,6 +54,9 @@ public:
     PrintingChoice printingChoice() const override { return printing; }
     // Records the call as "setPrintingChoice".
     void setPrintingChoice(const PrintingChoice& choice) override;
+    QStringList spellingLanguages() const override { return spelling; }
+    // Records the call as "setSpellingLanguages:<languages, comma-separated>".
+    void setSpellingLanguages(const QStringList& languages) override;
 
     // What was asked, in order: "initialize", "loadUrl", "reload", "clearCookiesAndStorage", "dispose".
     // Failed and held steps count when asked.
@@ -65,6 +68,7 @@ public:
     bool notificationsOn = true;
     QStringList printers;
     PrintingChoice printing;
+    QStringList spelling{QStringLiteral("en-US")};
     bool disposed = false;
 
 signals:

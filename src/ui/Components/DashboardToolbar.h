@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QKeySequence>
 #include <QList>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -14,7 +15,7 @@ class QMenu;
 class QPushButton;
 
 // The dashboard's toolbar: Home, Add User, Contact, Refresh, the More menu of page actions
-// (find, print, zoom, history, notifications) and Logout, with their keys. The keys belong to
+// (find, print, zoom, history, notifications, spelling) and Logout, with their keys. The keys belong to
 // the dashboard that holds the toolbar, so that they work wherever the focus is in it, the
 // page included, and not while a dialog holds it.
 class DashboardToolbar : public QWidget {
@@ -32,6 +33,11 @@ public:
         std::function<void(bool)> setNotificationsEnabled;
         // "Printing…": the printer and paper of the profile's receipts.
         std::function<void()> printing;
+        // The languages the page's fields are checked with (empty: off), setting them, and
+        // the languages there are dictionaries for.
+        std::function<QStringList()> spellingLanguages;
+        std::function<void(const QStringList&)> setSpellingLanguages;
+        std::function<QStringList()> shippedSpellingLanguages;
     };
 
     // The keys go to keysHost, the dashboard.
@@ -50,10 +56,14 @@ public:
     QAction* notificationsAction() const { return m_notificationsAction; }
     // The menu's "Printing…" entry.
     QAction* printingAction() const { return m_printingAction; }
+    // The menu's "Spelling" submenu: each shipped language by its own name, and "Off", checked
+    // as the profile has them each time the More menu opens.
+    QMenu* spellingMenu() const { return m_spellingMenu; }
 
 private:
     void addPageActions(QPushButton* menuButton);
     QAction* addPageAction(const QString& text, const QList<QKeySequence>& keys, std::function<void()> run);
+    void fillSpellingMenu();
 
     QWidget* m_keysHost;
     Handlers m_handlers;
@@ -61,4 +71,5 @@ private:
     QHash<WebControl::PageAction, QAction*> m_pageActions;
     QAction* m_notificationsAction = nullptr;
     QAction* m_printingAction = nullptr;
+    QMenu* m_spellingMenu = nullptr;
 };

@@ -5,6 +5,7 @@
 #include "core/Controllers/TextControllers.h"
 #include "core/Diagnostics.h"
 #include "core/platform/ConnectivityMonitor.h"
+#include "core/platform/SpellingLanguages.h"
 #include "theme/Theme.h"
 #include "ui/Components/AddUserDialog.h"
 #include "ui/Components/AlertDialog.h"
@@ -214,6 +215,17 @@ void homePageState::openPrinting() {
         showPrintingDialog(m_screen, *m_webController);
 }
 
+QStringList homePageState::spellingLanguages() const {
+    if (!m_webController || !m_webController->isInitialized())
+        return {};
+    return m_webController->spellingLanguages();
+}
+
+void homePageState::setSpellingLanguages(const QStringList& languages) {
+    if (m_webController && m_webController->isInitialized())
+        m_webController->setSpellingLanguages(languages);
+}
+
 void homePageState::logout() {
     // The next merchant at this computer finds none of this profile's cookies or storage.
     if (m_webController)
@@ -340,6 +352,13 @@ void homePage::buildReady() {
     handlers.notificationsEnabled = [this] { return m_state->notificationsEnabled(); };
     handlers.setNotificationsEnabled = [this](bool enabled) { m_state->setNotificationsEnabled(enabled); };
     handlers.printing = [this] { m_state->openPrinting(); };
+}
+
+    handlers.spellingLanguages = [this] { return m_state->spellingLanguages(); };
+    handlers.setSpellingLanguages = [this](const QStringList& languages) {
+        m_state->setSpellingLanguages(languages);
+    };
+    handlers.shippedSpellingLanguages = [] { return spelling::shippedLanguages(); };
     m_toolbar = new DashboardToolbar(m_ready, std::move(handlers));
     column->addWidget(m_toolbar);
 
@@ -382,6 +401,10 @@ QAction* homePage::printingAction() const {
 
 QAction* homePage::notificationsAction() const {
     return m_toolbar ? m_toolbar->notificationsAction() : nullptr;
+}
+
+QMenu* homePage::spellingMenu() const {
+    return m_toolbar ? m_toolbar->spellingMenu() : nullptr;
 }
 
 void homePage::setLoading(bool loading) {

@@ -78,6 +78,10 @@ public:
     void setNotificationsEnabled(bool enabled);
     // "Printing…": the dialog of the profile's receipt printer and paper.
     void openPrinting();
+    // The languages the page's fields are checked with for this web profile; empty when off
+    // or while there is no browser.
+    QStringList spellingLanguages() const;
+    void setSpellingLanguages(const QStringList& languages);
 
     // Releases the browser and the subscriptions once the screen leaves the stack. Runs
     // once; later calls do nothing.
@@ -139,6 +143,8 @@ public:
     // The menu's checkable "Notifications" entry; null until shown.
     QAction* notificationsAction() const;
     QAction* printingAction() const;
+    // The menu's "Spelling" submenu: the shipped languages and "Off"; null until shown.
+    QMenu* spellingMenu() const;
 
 protected:
     bool event(QEvent* event) override;
