@@ -352,8 +352,6 @@ void homePage::buildReady() {
     handlers.notificationsEnabled = [this] { return m_state->notificationsEnabled(); };
     handlers.setNotificationsEnabled = [this](bool enabled) { m_state->setNotificationsEnabled(enabled); };
     handlers.printing = [this] { m_state->openPrinting(); };
-}
-
     handlers.spellingLanguages = [this] { return m_state->spellingLanguages(); };
     handlers.setSpellingLanguages = [this](const QStringList& languages) {
         m_state->setSpellingLanguages(languages);
