@@ -37,6 +37,7 @@
 #include "ui/Screens/UsersProfiles.h"
 #include "ui/platform/EngineProcess.h"
 #include "ui/platform/EngineWarmUp.h"
+#include "ui/platform/FirstScreen.h"
 #include "webcontrol/WebControl.h"
 
 #include <QApplication>
@@ -149,8 +150,9 @@ int main(int argc, char* argv[]) {
     services.setProbe(std::make_unique<ReachabilityProbe>(settings.reachabilityProbeAddresses));
     services.setConnectivity(std::make_unique<ConnectivityMonitor>())->followSystem();
     // Only where a dashboard follows: elsewhere the started engine would count in the memory.
-    EngineWarmUp::instance().setEnabled((mode == u"signin" || mode == u"card") &&
-                                        !qEnvironmentVariableIsSet("MD_NO_ENGINE_WARMUP"));
+    if ((mode == u"signin" || mode == u"card") && !qEnvironmentVariableIsSet("MD_NO_ENGINE_WARMUP"))
+        QObject::connect(&FirstScreen::instance(), &FirstScreen::settled, &EngineWarmUp::instance(),
+                         &EngineWarmUp::start);
     MainWindow::applyRootSettings();
 
     const auto link = settings.dashboardBaseUrl + QStringLiteral("/desktoplogin?lc-bench");
