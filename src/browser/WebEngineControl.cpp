@@ -2,7 +2,6 @@
 
 #include "browser/DashboardPage.h"
 #include "browser/DashboardWorkspace.h"
-#include "browser/DesktopNotifications.h"
 #include "browser/PageRecovery.h"
 #include "browser/PageZoom.h"
 #include "browser/PopupWindows.h"
@@ -13,6 +12,7 @@
 #include "browser/pagetools/FindBar.h"
 #include "browser/pagetools/PagePrinter.h"
 #include "core/Diagnostics.h"
+#include "webcontrol/DesktopNotifications.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -135,6 +135,7 @@ DashboardPage* WebEngineControl::newPage(QObject* parent) {
 void WebEngineControl::followMainPage(QWebEnginePage* page) {
     connect(page, &QWebEnginePage::urlChanged, this,
             [this](const QUrl& url) { emit urlChanged(url.toString()); });
+    connect(page, &QWebEnginePage::titleChanged, this, &WebEngineControl::titleChanged);
     connect(page, &QWebEnginePage::loadStarted, this,
             [this] { emit loadingStateChanged(LoadingState::Loading); });
     connect(page, &QWebEnginePage::loadFinished, this,
@@ -231,6 +232,9 @@ void WebEngineControl::bringToFront() {
     auto* window = m_workspace->window();
     if (window->isMinimized())
         window->showNormal();
+    // Kept running in the background, the window comes back as it was.
+    else if (window->isHidden())
+        window->show();
     window->raise();
     window->activateWindow();
 }

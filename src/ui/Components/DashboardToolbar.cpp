@@ -115,6 +115,8 @@ void DashboardToolbar::addPageActions(QPushButton* menuButton) {
     connect(m_pageMenu, &QMenu::aboutToShow, this,
             [this] { m_notificationsAction->setChecked(m_handlers.notificationsEnabled()); });
     m_pageMenu->addAction(m_notificationsAction);
+    // The computer's own settings, whichever profile is open.
+    m_backgroundEntries = addBackgroundEntries(m_pageMenu, this);
     addAboutEntry(m_pageMenu, this);
     // Not in the menu: only while the page shows something in full screen.
     entry(Action::ExitFullScreen, QStringLiteral("Exit Full Screen"), {QKeySequence(Qt::Key_Escape)})

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/Components/BackgroundEntries.h"
 #include "webcontrol/WebControl.h"
 
 #include <QHash>
@@ -14,8 +15,8 @@ class QMenu;
 class QPushButton;
 
 // The dashboard's toolbar: Home, Add User, Contact, Refresh, the More menu of page actions
-// (find, print, zoom, history, notifications) and Logout, with their keys. The keys belong to
-// the dashboard that holds the toolbar, so that they work wherever the focus is in it, the
+// (find, print, zoom, history, notifications, running in the background) and Logout, with their keys. The
+// keys belong to the dashboard that holds the toolbar, so that they work wherever the focus is in it, the
 // page included, and not while a dialog holds it.
 class DashboardToolbar : public QWidget {
     Q_OBJECT
@@ -46,6 +47,8 @@ public:
     QAction* pageAction(WebControl::PageAction action) const { return m_pageActions.value(action); }
     // The menu's checkable "Notifications" entry.
     QAction* notificationsAction() const { return m_notificationsAction; }
+    // The menu's "Keep running in the background" and "Start with the computer".
+    const BackgroundEntries& backgroundEntries() const { return m_backgroundEntries; }
 
 private:
     void addPageActions(QPushButton* menuButton);
@@ -56,4 +59,5 @@ private:
     QMenu* m_pageMenu = nullptr;
     QHash<WebControl::PageAction, QAction*> m_pageActions;
     QAction* m_notificationsAction = nullptr;
+    BackgroundEntries m_backgroundEntries;
 };
