@@ -5,6 +5,7 @@
 #ifdef Q_OS_WIN
 #include "ui/platform/windows/Win32TaskbarOverlay.h"
 
+#include <QColor>
 #include <QFont>
 #include <QImage>
 #include <QPainter>
