@@ -23,11 +23,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCoroTask>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
@@ -251,6 +253,28 @@ private slots:
         QVERIFY(std::any_of(labels.begin(), labels.end(), [](const QLabel* label) {
             return label->text() == QStringLiteral("About Merchant Desk");
         }));
+    }
+
+    // The setting and the notice's mark are the computer's: the next run finds them, and the
+    // merchant's store (which each sign-in clears) holds neither.
+    void settingsLastFromOneRunToTheNext() {
+        const QString file = m_folder.filePath(QStringLiteral("next-run.json"));
+        QFile::remove(file);
+        {
+            ComputerSettings settings(file);
+            QVERIFY(!settings.keepRunningInBackground());
+            QVERIFY(!settings.stillRunningNoticeShown());
+            QSignalSpy changes(&settings, &ComputerSettings::keepRunningInBackgroundChanged);
+            settings.setKeepRunningInBackground(true);
+            settings.setKeepRunningInBackground(true);
+            QCOMPARE(changes.size(), 1);
+            settings.setStillRunningNoticeShown();
+            QVERIFY(QCoro::waitFor(settings.written()));
+        }
+        ComputerSettings nextRun(file);
+        QVERIFY(nextRun.keepRunningInBackground());
+        QVERIFY(nextRun.stillRunningNoticeShown());
+        QVERIFY(!m_services->store()->value(ComputerSettings::keepRunningKey));
     }
 
     void unreadCountInTitle_data() {

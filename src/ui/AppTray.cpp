@@ -173,15 +173,14 @@ void AppTray::quit() {
 }
 
 void AppTray::showNotification(const DesktopNotification& notification) {
-    m_notified = true;
-    updateIcon();
-    if (!QSystemTrayIcon::supportsMessages())
+    if (!std::exchange(m_notified, true) && !QSystemTrayIcon::supportsMessages())
         diagnosticLine(QStringLiteral("The system shows no notifications of the dashboard"));
     m_activateLatest = [this, activate = notification.activate] {
         open();
         if (activate)
             activate();
     };
+    updateIcon();
     m_icon->showMessage(notification.title, notification.body, MainWindow::appIcon());
 }
 
