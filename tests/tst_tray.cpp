@@ -333,6 +333,8 @@ private slots:
         emit profiles->moreMenu()->aboutToShow();
         QVERIFY(!keepRunning->isEnabled());
 
+#ifndef Q_OS_WIN
+        // On Windows the entry is a value of the Run key (tst_runatlogon, under wine).
         auto* start = actionNamed(profiles->moreMenu(), QStringLiteral("Start with the computer"));
         emit profiles->moreMenu()->aboutToShow();
         QVERIFY(!start->isChecked());
@@ -342,6 +344,7 @@ private slots:
         QVERIFY(start->isChecked());
         start->trigger();
         QVERIFY(!QFileInfo::exists(startwithcomputer::entryFile()));
+#endif
 
         const auto screen = openDashboard();
         QVERIFY(screen);
@@ -356,6 +359,9 @@ private slots:
     // The autostart entry: written with the program's path and the start in the background,
     // quoted as desktop entries want, and removed again.
     void startWithTheComputerWritesAndRemovesTheEntry() {
+#ifdef Q_OS_WIN
+        QSKIP("On Windows the entry is a value of the Run key (tst_runatlogon, under wine)");
+#endif
         const QString program = QStringLiteral("/opt/Merchant Desk/bin/merchant-desk");
         const QString file = startwithcomputer::entryFile();
         QCOMPARE(file, m_folder.filePath(QStringLiteral("config/autostart/merchant-desk.desktop")));
@@ -449,6 +455,8 @@ private slots:
     // The real program started with the computer where the desktop shows no tray icons (the
     // test display): it says so and shows its window instead of hiding it for good.
     void realProgramStartedInTheBackgroundWithoutATrayShowsItsWindow() {
+        if (QSystemTrayIcon::isSystemTrayAvailable())
+            QSKIP("This desktop shows tray icons (tray_real_desktop runs the program on one)");
         QTemporaryDir home;
         auto environment = QProcessEnvironment::systemEnvironment();
         for (const char* variable : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
