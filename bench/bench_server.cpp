@@ -121,6 +121,12 @@ int main(int argc, char* argv[]) {
         profileCount = std::atoi(req.get_param_value("count").c_str());
         res.set_content(std::to_string(profileCount.load()), "text/plain");
     });
+    // A reply near the client's 16 MiB ceiling, made once: the reading benchmark times the
+    // client, not the server.
+    static const std::string large(15 * 1024 * 1024, 'x');
+    server.Get("/bench/large", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(large, "application/octet-stream");
+    });
     server.Get("/bench/backend", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(std::to_string(handlerNs.exchange(0)) + " " + std::to_string(pageHits.exchange(0)),
                         "text/plain");

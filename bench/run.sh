@@ -2,12 +2,12 @@
 # Builds the benchmark programs (bench preset: release, every endpoint on loopback port
 # 8490) and measures Merchant Desk side by side with its references on this machine:
 # start-up, start to login screen, sign-in, memory with the dashboard open, idle cost, the
-# reachability probe and a list of 10,000 profiles. Prints a Markdown table (also kept in
-# build/bench/results.md).
+# reachability probe, reading a 15 MiB reply and a list of 10,000 profiles. Prints a Markdown
+# table (also kept in build/bench/results.md).
 #
 # MD_BENCH_RUNS sets the number of runs per figure (10); MD_BENCH_ONLY picks figures
-# ("startup signin card memory idle probe grid", all by default). The measurements run in a network
-# namespace of their own with nothing but loopback when the system allows it, under a
+# ("startup signin card memory idle probe reading grid", all by default). The measurements run
+# in a network namespace of their own with nothing but loopback when the system allows it, under a
 # virtual X display (Xvfb). Needs root or sudo for the packages it installs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,7 +19,7 @@ if [ "${1:-}" != "--measure" ]; then
   scripts/install-deps.sh xvfb chromium dbus iproute2 util-linux python3
   cmake --preset bench >/dev/null
   cmake --build --preset bench --parallel 2 --target merchant-desk md-bench-driver md-bench-bare-window \
-    md-bench-bare-web md-bench-probe md-bench-server md-bench-bare-list
+    md-bench-bare-web md-bench-probe md-bench-server md-bench-bare-list md-bench-reading
 
   # Loopback only: a network namespace whose one interface is lo, when we may make one.
   if [ "$(id -u)" -eq 0 ] && unshare -n true 2>/dev/null; then
@@ -52,7 +52,7 @@ import os, platform, shutil, signal, statistics, subprocess, tempfile, time, url
 
 BUILD = os.environ["MD_BENCH_BUILD"]
 RUNS = int(os.environ.get("MD_BENCH_RUNS", "10"))
-ONLY = os.environ.get("MD_BENCH_ONLY", "startup signin card memory idle probe grid").split()
+ONLY = os.environ.get("MD_BENCH_ONLY", "startup signin card memory idle probe reading grid").split()
 SITE = "http://127.0.0.1:8490"
 PAGE = SITE + "/desktoplogin?lc-bench"
 ROOT = os.geteuid() == 0
@@ -339,7 +339,25 @@ if "probe" in ONLY:
     row("Probe: answer with 1 of 6 targets up", probe, connect, "raw connect", "ms", "≤ connect + 10 ms",
         difference=True)
 
-# 7. A list of 10,000 profiles on the profiles screen and in a bare QListView: reply to the
+# 7. Reading a 15 MiB reply: the backend client's exchange and curl on the same address, one
+# after the other. The target is loose on purpose: the client hands each piece from Qt's network
+# thread to ours, curl writes straight to /dev/null.
+if "reading" in ONLY:
+    print("reading…", flush=True)
+    large = SITE + "/bench/large"
+    ours, curl = [], []
+    for _ in range(RUNS):
+        out = subprocess.run([prog("md-bench-reading"), large, "1"], capture_output=True, text=True, timeout=60,
+                             env=fresh_env()).stdout.split()
+        if len(out) != 3 or int(out[2]) != 15 * 1024 * 1024:
+            raise RuntimeError("the client did not read the whole reply")
+        ours.append(int(out[1]) / 1e6)
+        took = subprocess.run(["curl", "-s", "--noproxy", "*", "-o", "/dev/null", "-w", "%{time_total}", large],
+                              capture_output=True, text=True, timeout=60, check=True).stdout
+        curl.append(float(took) * 1e3)
+    row("Reading a 15 MiB reply", ours, curl, "curl", "ms", "≤ 5 × curl")
+
+# 8. A list of 10,000 profiles on the profiles screen and in a bare QListView: reply to the
 # first painted list (from the request, less the backend's own time; both sides pay the same
 # loopback transfer), the longest frame while scrolling it to the end a page per frame, and
 # the memory with it shown.

@@ -17,6 +17,7 @@
 #include "ui/Components/CrashNotice.h"
 #include "ui/Components/CredentialsDialog.h"
 #include "ui/Components/Fonts.h"
+#include "ui/Components/UpdatePrompt.h"
 #include "ui/Controllers/PageStack.h"
 #include "ui/MainWindow.h"
 #include "ui/Screens/Splash.h"
@@ -118,6 +119,11 @@ int main(int argc, char* argv[]) {
     AppTray tray(window, &computerSettings);
     if (inBackground)
         tray.startHidden();
+    UpdatePrompt::instance().follow(&updateChecker, settings.updatePublicKey, window);
+    // The installer waits for this program's lock, which goes with the process: it ends as the
+    // tray's Quit ends it, so that a window kept for the background does not hold it.
+    QObject::connect(&UpdatePrompt::instance(), &UpdatePrompt::handedOver, &tray, &AppTray::quit,
+                     Qt::QueuedConnection);
     // The Splash shows no text: the fonts load while its first frame is on its way.
     const AppFontLoad fonts;
     // Over the merchant's first screen, once it has settled: the Splash moves on by itself.

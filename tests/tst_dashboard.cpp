@@ -653,6 +653,27 @@ private slots:
         QVERIFY(!entry->isChecked());
     }
 
+    // The Spelling submenu goes to the screen's browser: "Off" is there whatever is shipped,
+    // checked as the profile has it when the More menu opens.
+    void menuSwitchesTheProfilesSpelling() {
+        FakeWebControlFactory factory;
+        auto screen = open(m_site->url("/desktoplogin?code7"));
+        QTRY_VERIFY(screen->toolbar() && screen->toolbar()->isVisible());
+        auto* fake = factory.last();
+        QTRY_VERIFY(fake->calls.contains("loadUrl"));
+        auto* spelling = screen->spellingMenu();
+        QVERIFY(screen->pageMenu()->actions().contains(spelling->menuAction()));
+        QCOMPARE(spelling->accessibleName(), QStringLiteral("Spelling"));
+        emit screen->pageMenu()->aboutToShow();
+        auto* off = spelling->actions().last();
+        QCOMPARE(off->text(), QStringLiteral("Off"));
+        QVERIFY(off->isCheckable() && !off->isChecked());
+        off->trigger();
+        QCOMPARE(fake->calls.last(), QStringLiteral("setSpellingLanguages:"));
+        emit screen->pageMenu()->aboutToShow();
+        QVERIFY(spelling->actions().last()->isChecked());
+    }
+
     void setUpErrorShowsTheErrorDialog_data() {
         QTest::addColumn<Step>("step");
         QTest::addColumn<QString>("code");

@@ -8,6 +8,7 @@
 #include "TestSupport.h"
 #include "core/AppServices.h"
 #include "core/Controllers/APIControllers.h"
+#include "core/UpdateFeed.h"
 #include "core/platform/DeviceIdentity.h"
 #include "core/platform/HttpExchange.h"
 #include "core/platform/NetworkCredentials.h"
@@ -17,6 +18,8 @@
 #include <QCoroTimer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSslKey>
 #include <QSslServer>
@@ -36,7 +39,8 @@ template <typename T> T await(QCoro::Task<T>&& task) {
 const QString proxyUser = QStringLiteral("shop");
 const QString proxyPassword = QStringLiteral("till-4711 open");
 // Names that only the proxy resolves: a request that reaches them went through it.
-const QStringList proxyOnlyHosts = {QStringLiteral("backend.test"), QStringLiteral("flood.test")};
+const QStringList proxyOnlyHosts = {QStringLiteral("backend.test"), QStringLiteral("flood.test"),
+                                    QStringLiteral("updates.test")};
 
 // Stands in for the merchant at the credentials question: answers from a list, in turn,
 // and keeps the questions.
@@ -87,7 +91,8 @@ public:
 // that name; it answers every request with the same JSON.
 class TunnelledBackend {
 public:
-    explicit TunnelledBackend(const QString& hostName) {
+    explicit TunnelledBackend(const QString& hostName, QByteArray body = R"({"code":"200"})")
+        : m_body(std::move(body)) {
         QProcess openssl;
         openssl.start(QStringLiteral("openssl"),
                       {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
@@ -111,10 +116,9 @@ public:
                         return;
                     m_received.clear();
                     ++requests;
-                    const QByteArray body = R"({"code":"200"})";
                     socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n"
                                   "Content-Length: " +
-                                  QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                                  QByteArray::number(m_body.size()) + "\r\n\r\n" + m_body);
                     socket->disconnectFromHost();
                 });
             }
@@ -127,6 +131,7 @@ public:
     int requests = 0;
 
 private:
+    QByteArray m_body;
     QTemporaryDir m_dir;
     QSslServer m_server;
     QByteArray m_received;
@@ -344,6 +349,39 @@ private slots:
             tls ? QStringLiteral(" CONNECT backend.test:") : QStringLiteral(" POST http://backend.test:");
         QTRY_VERIFY_WITH_TIMEOUT(squid.accessLog()
                                          .filter(through)
+                                         .filter(QStringLiteral(" ") + proxyUser + QStringLiteral(" "))
+                                         .size() == 1,
+                                 10000);
+    }
+
+    // The update feed is asked like the backend: through the system's proxy, which asks for its
+    // login, and over a tunnel to a name only the proxy knows.
+    void updateCheckGoesThroughTheProxy() {
+        SquidProxy squid(proxyOnlyHosts, proxyUser, proxyPassword);
+        QVERIFY2(squid.failure().isEmpty(), qPrintable(squid.failure()));
+        SystemProxy system(squid.proxyUrl());
+        const QByteArray feed =
+            QJsonDocument(QJsonObject{{"version", "9.0.0"},
+                                      {"url", "https://updates.test/setup.exe"},
+                                      {"size", 10},
+                                      {"sha256", QString(64, u'a')},
+                                      {"signature", QString::fromLatin1(QByteArray(64, 's').toBase64())}})
+                .toJson();
+        TunnelledBackend feedServer(QStringLiteral("updates.test"), feed);
+        QVERIFY(!feedServer.certificate.isNull());
+        AppServices::instance().trustedCertificates = QList<QSslCertificate>{feedServer.certificate};
+        merchant.answers = {login(proxyPassword)};
+
+        const auto offer = await(
+            updates::check(QUrl(QStringLiteral("https://updates.test:%1/feed.json").arg(feedServer.port())),
+                           QStringLiteral("1.0.0")));
+        QVERIFY2(offer.ok(), causeOf(offer).constData());
+        QVERIFY(offer->has_value());
+        QCOMPARE((*offer)->version, QStringLiteral("9.0.0"));
+        QCOMPARE(merchant.questions.size(), 1);
+        QCOMPARE(feedServer.requests, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(squid.accessLog()
+                                         .filter(QStringLiteral(" CONNECT updates.test:"))
                                          .filter(QStringLiteral(" ") + proxyUser + QStringLiteral(" "))
                                          .size() == 1,
                                  10000);

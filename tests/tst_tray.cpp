@@ -349,11 +349,12 @@ private slots:
         const auto screen = openDashboard();
         QVERIFY(screen);
         const QStringList dashboardMenu = menuTexts(screen->pageMenu());
-        const int notifications = dashboardMenu.indexOf(QStringLiteral("Notifications"));
-        QVERIFY(notifications >= 0);
-        QCOMPARE(dashboardMenu.mid(notifications, 4),
-                 (QStringList{"Notifications", "Keep running in the background", "Start with the computer",
-                              "About Merchant Desk"}));
+        const int keepRunningAt = dashboardMenu.indexOf(QStringLiteral("Keep running in the background"));
+        QVERIFY2(dashboardMenu.indexOf(QStringLiteral("Notifications")) < keepRunningAt,
+                 qPrintable(dashboardMenu.join(", ")));
+        QCOMPARE(dashboardMenu.value(keepRunningAt + 1), QStringLiteral("Start with the computer"));
+        QVERIFY2(keepRunningAt < dashboardMenu.indexOf(QStringLiteral("About Merchant Desk")),
+                 qPrintable(dashboardMenu.join(", ")));
     }
 
     // The autostart entry: written with the program's path and the start in the background,

@@ -1,50 +1,20 @@
 #include "HttpTestServer.h"
 #include "TestSupport.h"
+#include "UpdateSigning.h"
 #include "core/UpdateChecker.h"
 #include "core/UpdateFeed.h"
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <QCoroTask>
 
-#include <sodium.h>
-
 using namespace testsupport;
-
-namespace {
-
-// A key pair of the test's own, standing in for the company's.
-struct KeyPair {
-    QByteArray publicKey{crypto_sign_PUBLICKEYBYTES, '\0'};
-    QByteArray secretKey{crypto_sign_SECRETKEYBYTES, '\0'};
-    KeyPair() {
-        crypto_sign_keypair(reinterpret_cast<unsigned char*>(publicKey.data()),
-                            reinterpret_cast<unsigned char*>(secretKey.data()));
-    }
-    QByteArray sign(const QByteArray& bytes) const {
-        QByteArray signature(crypto_sign_BYTES, '\0');
-        crypto_sign_detached(reinterpret_cast<unsigned char*>(signature.data()), nullptr,
-                             reinterpret_cast<const unsigned char*>(bytes.constData()),
-                             static_cast<unsigned long long>(bytes.size()),
-                             reinterpret_cast<const unsigned char*>(secretKey.constData()));
-        return signature;
-    }
-};
-
-QByteArray feedFor(const QString& version, const QString& url, qint64 size, const QByteArray& sha256,
-                   const QByteArray& signature) {
-    return QStringLiteral(R"({"version": "%1", "url": "%2", "size": %3, "sha256": "%4", "signature": "%5"})")
-        .arg(version, url)
-        .arg(size)
-        .arg(QString::fromLatin1(sha256.toHex()), QString::fromLatin1(signature.toBase64()))
-        .toUtf8();
-}
-
-} // namespace
 
 class TestUpdates : public QObject {
     Q_OBJECT
@@ -148,6 +118,38 @@ private slots:
         QCOMPARE(offered.size(), 2);
         QCOMPARE(checker.offer()->version, QStringLiteral("0.3.0"));
         QCOMPARE(requests, 3);
+    }
+
+    // The release tool signs with OpenSSL what the app verifies with libsodium.
+    void feedOfTheReleaseToolIsAccepted() {
+        QTemporaryDir folder;
+        const auto key = folder.filePath(QStringLiteral("company.pem"));
+        const auto installer = folder.filePath(QStringLiteral("setup.exe"));
+        QFile file(installer);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(m_installer);
+        file.close();
+        const auto run = [](const QString& program, const QStringList& arguments) {
+            QProcess process;
+            process.start(program, arguments);
+            process.waitForFinished(30000);
+            const bool ran = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+            return ran ? std::optional(process.readAllStandardOutput()) : std::nullopt;
+        };
+        QVERIFY(run(QStringLiteral("openssl"), {"genpkey", "-algorithm", "ed25519", "-out", key}));
+        const QString tool = QStringLiteral(MD_SOURCE_DIR "/tools/update-feed/write_update_feed.py");
+        const auto feed = run(QStringLiteral("python3"),
+                              {tool, installer, "https://updates.example/setup.exe", "2.0.0", key});
+        const auto printedKey = run(QStringLiteral("python3"), {tool, "--public-key", key});
+        QVERIFY(feed && printedKey);
+        const auto publicKey = QByteArray::fromBase64(printedKey->trimmed());
+        QCOMPARE(publicKey.size(), 32);
+        const auto offer = updates::parseFeed(*feed);
+        QVERIFY2(offer.ok(), qPrintable(offer.ok() ? QString() : offer.cause()));
+        QCOMPARE(offer->version, QStringLiteral("2.0.0"));
+        const auto refused = updates::verify(m_installer, *offer, publicKey);
+        QVERIFY2(!refused, qPrintable(refused.value_or(QString())));
+        QVERIFY(updates::verify(m_installer + "x", *offer, publicKey));
     }
 
     // Only HTTPS, or plain HTTP to loopback, is asked at all.

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QRegularExpression>
 #include <QWebEngineCertificateError>
+#include <QWebEngineContextMenuRequest>
 #include <QWebEngineNewWindowRequest>
 #include <QWheelEvent>
 
@@ -335,7 +336,38 @@ QMenu* DashboardView::createSafeContextMenu() {
             menu->insertSeparator(action);
         }
     }
+    addSpellingEntries(menu);
     return menu;
+}
+
+void DashboardView::addSpellingEntries(QMenu* menu) {
+    auto* page = qobject_cast<DashboardPage*>(this->page());
+    const auto* request = lastContextMenuRequest();
+    if (!page || !request || !request->isContentEditable())
+        return;
+    const auto word = request->misspelledWord();
+    const auto& words = page->wordList();
+    // Added in this run: the engine learns it only when the profile starts again.
+    if (word.isEmpty() || (words.contains && words.contains(word)))
+        return;
+    auto* first = menu->actions().value(0);
+    QList<QAction*> entries;
+    for (const auto& suggestion : request->spellCheckerSuggestions().mid(0, suggestionsShown)) {
+        auto* replace = new QAction(suggestion, menu);
+        replace->setToolTip(
+            QStringLiteral("Replace \u201c%1\u201d with \u201c%2\u201d").arg(word, suggestion));
+        connect(replace, &QAction::triggered, page,
+                [page, suggestion] { page->replaceMisspelledWord(suggestion); });
+        entries.append(replace);
+    }
+    if (words.add) {
+        auto* add = new QAction(QStringLiteral("Add to dictionary"), menu);
+        connect(add, &QAction::triggered, page, [add = words.add, word] { add(word); });
+        entries.append(add);
+    }
+    menu->insertActions(first, entries);
+    if (first)
+        menu->insertSeparator(first);
 }
 
 void DashboardView::contextMenuEvent(QContextMenuEvent* event) {

@@ -50,6 +50,15 @@ public:
     // request; without it none may.
     void setNotificationsSwitch(std::function<bool()> enabled) { m_notificationsOn = std::move(enabled); }
 
+    // The web profile's own words for spell checking: whether a word is among them, and adding
+    // one ("Add to dictionary" in the context menu).
+    struct WordList {
+        std::function<bool(const QString&)> contains;
+        std::function<void(const QString&)> add;
+    };
+    void setWordList(WordList words) { m_words = std::move(words); }
+    const WordList& wordList() const { return m_words; }
+
     // How long a click or key press counts for a navigation: the engine's own span.
     static constexpr std::chrono::milliseconds userActivationSpan{5000};
 
@@ -83,6 +92,7 @@ private:
     NavigationRules m_rules;
     bool m_writesConsole = false;
     std::function<bool()> m_notificationsOn;
+    WordList m_words;
     std::optional<std::chrono::steady_clock::time_point> m_lastUserInput;
     // The press a download may spend: the navigation it came by has spent the other one.
     std::optional<std::chrono::steady_clock::time_point> m_downloadInput;
@@ -107,14 +117,19 @@ QString hostForDialogs(const QUrl& address);
 
 // The view of a DashboardPage: it tells the page of the merchant's input, and its context
 // menu keeps only Back, Forward, Reload, Cut, Copy, Paste, Select All and Copy Link (no
-// developer tools, no page source).
+// developer tools, no page source), with, over a misspelled word in a field, the spell
+// checker's suggestions and "Add to dictionary".
 class DashboardView : public QWebEngineView {
     Q_OBJECT
 public:
     explicit DashboardView(QWidget* parent = nullptr);
 
-    // The menu for the latest context menu request of the page, with the safe entries only.
+    // The menu for the latest context menu request of the page, with the safe entries only
+    // and the spelling entries.
     QMenu* createSafeContextMenu();
+
+    // At most this many of the spell checker's suggestions for a word go into the menu.
+    static constexpr qsizetype suggestionsShown = 5;
 
 signals:
     // Ctrl+wheel over the page, in whole notches: positive to zoom in. The page never sees
@@ -129,6 +144,7 @@ protected:
 private:
     void watchInput(QObject* child);
     bool takeZoomWheel(QEvent* event);
+    void addSpellingEntries(QMenu* menu);
 
     int m_zoomWheelAngle = 0;
 };

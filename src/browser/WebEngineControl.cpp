@@ -127,6 +127,12 @@ DashboardPage* WebEngineControl::newPage(QObject* parent) {
     SiteAuthentication::follow(page);
     page->setNotificationsSwitch(
         [control = QPointer<WebEngineControl>(this)] { return control && control->notificationsEnabled(); });
+    page->setWordList({[profiles = &m_profiles, key = storageKey()](const QString& word) {
+                           return profiles->hasDictionaryWord(key, word);
+                       },
+                       [profiles = &m_profiles, key = storageKey()](const QString& word) {
+                           profiles->addDictionaryWord(key, word);
+                       }});
     connect(page, &QWebEnginePage::newWindowRequested, this,
             [this, page](QWebEngineNewWindowRequest& request) { onNewWindowRequested(page, request); });
     return page;
@@ -206,6 +212,14 @@ bool WebEngineControl::notificationsEnabled() const {
 
 void WebEngineControl::setNotificationsEnabled(bool enabled) {
     m_profiles.setPreference(storageKey(), notificationsPreference, enabled);
+}
+
+QStringList WebEngineControl::spellingLanguages() const {
+    return m_profiles.spellingLanguages(storageKey());
+}
+
+void WebEngineControl::setSpellingLanguages(const QStringList& languages) {
+    m_profiles.setSpellingLanguages(storageKey(), languages);
 }
 
 void WebEngineControl::presentNotification(std::unique_ptr<QWebEngineNotification> notification) {

@@ -46,6 +46,8 @@ public:
     QWidget* view() const override;
     bool notificationsEnabled() const override;
     void setNotificationsEnabled(bool enabled) override;
+    QStringList spellingLanguages() const override;
+    void setSpellingLanguages(const QStringList& languages) override;
 
     // The parts it owns: the page's recovery from failures, the pop-up windows, the zoom.
     PageRecovery& recovery() const { return *m_recovery; }

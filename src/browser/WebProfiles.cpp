@@ -1,13 +1,17 @@
 #include "WebProfiles.h"
 
 #include "core/Diagnostics.h"
+#include "core/platform/SpellingLanguages.h"
 #include "core/platform/WebDataLocation.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QLocale>
 #include <QPointer>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -17,6 +21,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -34,6 +39,32 @@ void applyPolicy(QWebEngineProfile& profile) {
     // off, a page's read is refused.
     settings->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
     settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
+}
+
+const auto spellingPreference = QStringLiteral("spellingLanguages");
+const auto wordsPreference = QStringLiteral("dictionaryWords");
+
+// A word as the engine's spell checker takes one into a profile's dictionary: at most 99
+// bytes of UTF-8, no white space.
+bool isDictionaryWord(const QString& word) {
+    constexpr qsizetype longest = 99;
+    return !word.isEmpty() && word.toUtf8().size() <= longest &&
+           std::none_of(word.cbegin(), word.cend(), [](QChar c) { return c.isSpace(); });
+}
+
+// The engine's spell checker reads a profile's own words from this file in the profile's folder
+// when the profile starts, and never again while it runs; it writes the file only when its own
+// API adds a word, which Qt does not offer. A line with the MD5 of the words ends it: the
+// engine sets a file whose checksum does not match aside.
+bool writeCustomDictionary(const QString& folder, QStringList words) {
+    words.sort();
+    words.removeDuplicates();
+    QByteArray text;
+    for (const auto& word : std::as_const(words))
+        text += word.toUtf8() + '\n';
+    text += "checksum_v1 = " + QCryptographicHash::hash(text, QCryptographicHash::Md5).toHex();
+    QSaveFile file(QDir(folder).filePath(QStringLiteral("Custom Dictionary.txt")));
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit();
 }
 
 // Where a folder goes before it is deleted, beside the profiles' own.
@@ -74,7 +105,9 @@ void deleteSharedWebData() {
 WebProfiles::WebProfiles(QString storageRoot, QString cacheRoot, QObject* parent)
     : QObject(parent)
     , m_storageRoot(std::move(storageRoot))
-    , m_cacheRoot(std::move(cacheRoot)) {
+    , m_cacheRoot(std::move(cacheRoot))
+    , m_dictionariesFolder(spelling::dictionariesFolder())
+    , m_uiLanguages(QLocale::system().uiLanguages()) {
     // What an earlier run could not finish deleting.
     emptyTrash(m_storageRoot);
     emptyTrash(m_cacheRoot);
@@ -133,12 +166,17 @@ QWebEngineProfile* WebProfiles::profile(const QString& storageKey, QString* fail
             return nullptr;
         }
     }
+    // Read by the engine's spell checker as the profile starts.
+    const auto words = dictionaryWords(storageKey);
+    if (!words.isEmpty() && !writeCustomDictionary(storageFolder(storageKey), words))
+        diagnosticLine(QStringLiteral("Could not write the words added to the profile's dictionary"));
     // Named after its key: the engine keeps profiles of one name together.
     entry.profile =
         new QWebEngineProfile(storageKey.isEmpty() ? QStringLiteral("default") : storageKey, this);
     entry.profile->setPersistentStoragePath(storageFolder(storageKey));
     entry.profile->setCachePath(cacheFolder(storageKey));
     applyPolicy(*entry.profile);
+    applySpelling(storageKey);
     return entry.profile;
 }
 
@@ -255,4 +293,69 @@ bool WebProfiles::setPreference(const QString& storageKey, const QString& name, 
         return false;
     }
     return true;
+}
+
+void WebProfiles::setSpellingSources(QString dictionariesFolder, QStringList uiLanguages) {
+    m_dictionariesFolder = std::move(dictionariesFolder);
+    m_uiLanguages = std::move(uiLanguages);
+}
+
+QStringList WebProfiles::shippedLanguages() const {
+    return spelling::shippedLanguages(m_dictionariesFolder);
+}
+
+QStringList WebProfiles::spellingLanguages(const QString& storageKey) const {
+    const auto shipped = shippedLanguages();
+    const auto chosen = preferencesOf(storageKey).value(spellingPreference);
+    if (chosen.isArray()) {
+        QStringList languages;
+        for (const auto& language : chosen.toArray())
+            if (shipped.contains(language.toString()))
+                languages.append(language.toString());
+        // Turned off, or a choice that an update still ships some of.
+        if (chosen.toArray().isEmpty() || !languages.isEmpty())
+            return languages;
+    }
+    return spelling::languagesForSystem(m_uiLanguages, shipped);
+}
+
+void WebProfiles::setSpellingLanguages(const QString& storageKey, const QStringList& languages) {
+    setPreference(storageKey, spellingPreference, languages);
+    applySpelling(storageKey);
+}
+
+void WebProfiles::applySpelling(const QString& storageKey) {
+    const auto found = m_entries.constFind(storageKey);
+    if (found == m_entries.cend() || !found->profile)
+        return;
+    const auto languages = spellingLanguages(storageKey);
+    // The engine loads the dictionaries as the list changes, and checks the pages' fields
+    // again with them.
+    found->profile->setSpellCheckEnabled(!languages.isEmpty());
+    if (!languages.isEmpty())
+        found->profile->setSpellCheckLanguages(languages);
+}
+
+QStringList WebProfiles::dictionaryWords(const QString& storageKey) const {
+    QStringList words;
+    for (const auto& word : preferencesOf(storageKey).value(wordsPreference).toArray())
+        if (isDictionaryWord(word.toString()))
+            words.append(word.toString());
+    return words;
+}
+
+bool WebProfiles::hasDictionaryWord(const QString& storageKey, const QString& word) const {
+    return dictionaryWords(storageKey).contains(word);
+}
+
+bool WebProfiles::addDictionaryWord(const QString& storageKey, const QString& word) {
+    if (!isDictionaryWord(word)) {
+        diagnosticLine(QStringLiteral("Not added to the dictionary: not a word the spell checker takes"));
+        return false;
+    }
+    auto words = dictionaryWords(storageKey);
+    if (words.contains(word))
+        return true;
+    words.append(word);
+    return setPreference(storageKey, wordsPreference, words);
 }

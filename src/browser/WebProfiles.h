@@ -56,6 +56,23 @@ public:
     bool setPreference(const QString& storageKey, const QString& name, const QVariant& value);
     QString preferencesFile(const QString& storageKey) const;
 
+    // Spell checking of the key's pages: the languages the merchant chose for the profile (as
+    // the dictionaries are named, "en-US"), or the system's while they have not chosen; empty
+    // when they turned it off or no dictionary is shipped.
+    QStringList spellingLanguages(const QString& storageKey) const;
+    // The merchant's choice, kept with the profile's settings and applied at once; empty
+    // turns spell checking off.
+    void setSpellingLanguages(const QString& storageKey, const QStringList& languages);
+    // The words the merchant added to the profile's dictionary. The engine learns them when
+    // the profile starts (the profile's custom dictionary file, written from this list), not
+    // while it runs: the menus of the running profile go by this list meanwhile.
+    QStringList dictionaryWords(const QString& storageKey) const;
+    bool hasDictionaryWord(const QString& storageKey, const QString& word) const;
+    // False, with a diagnostic line, when the word cannot be kept (or is no word).
+    bool addDictionaryWord(const QString& storageKey, const QString& word);
+    // Where the dictionaries are and which the system's languages want; tests set their own.
+    void setSpellingSources(QString dictionariesFolder, QStringList uiLanguages);
+
 signals:
     // What was asked for the key (clearing, removal) has been done.
     void settled(const QString& storageKey);
@@ -72,6 +89,8 @@ private:
     void settle(const QString& storageKey);
     void sweep();
     const QJsonObject& preferencesOf(const QString& storageKey) const;
+    QStringList shippedLanguages() const;
+    void applySpelling(const QString& storageKey);
 
     QString m_storageRoot;
     QString m_cacheRoot;
@@ -82,4 +101,6 @@ private:
     QTimer m_sweeper;
     mutable QHash<QString, QJsonObject> m_preferences;
     int m_sweepsLeft = 0;
+    QString m_dictionariesFolder;
+    QStringList m_uiLanguages;
 };

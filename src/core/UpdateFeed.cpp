@@ -6,9 +6,11 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QSaveFile>
 #include <QVersionNumber>
 
@@ -20,6 +22,12 @@ namespace {
 // A feed is a few hundred bytes; an installer a few hundred megabytes at most.
 constexpr qint64 maxFeedBytes = 64 * 1024;
 constexpr qint64 maxInstallerBytes = 1024LL * 1024 * 1024;
+constexpr std::chrono::minutes installerTimeout{30};
+
+InstallerStarter& installerStarter() {
+    static InstallerStarter starter;
+    return starter;
+}
 
 Failure refused(const QString& cause) {
     diagnosticLine(QStringLiteral("Update refused: %1").arg(cause));
@@ -109,7 +117,8 @@ std::optional<QString> verify(const QByteArray& installer, const Offer& offer, c
     return std::nullopt;
 }
 
-QCoro::Task<Result<QString>> download(Offer offer, QByteArray publicKey, QString folder) {
+QCoro::Task<Result<QString>> download(Offer offer, QByteArray publicKey, QString folder,
+                                      DownloadWatch watch) {
     if (!isAllowedAddress(offer.installer))
         co_return refused(QStringLiteral("the installer's address is not HTTPS"));
     HttpRequest request;
@@ -117,7 +126,18 @@ QCoro::Task<Result<QString>> download(Offer offer, QByteArray publicKey, QString
     request.url = offer.installer;
     // One byte more than the feed says is enough to know the size is wrong.
     request.maxBodyBytes = offer.size + 1;
+    // An installer over a shop's line takes minutes, not the seconds of a backend call.
+    request.timeout = installerTimeout;
+    if (watch.progress)
+        request.progress = [progress = watch.progress, total = offer.size](qint64 received, qint64) {
+            progress(received, total);
+        };
+    request.cancel = watch.cancel;
     const auto response = co_await httpExchange(std::move(request));
+    if (!response && watch.cancel && watch.cancel->isCancelled()) {
+        diagnosticLine(QStringLiteral("Update download cancelled"));
+        co_return Failure{response.cause()};
+    }
     if (!response)
         co_return refused(QStringLiteral("the installer could not be had: %1").arg(response.cause()));
     if (response->status != 200)
@@ -132,6 +152,24 @@ QCoro::Task<Result<QString>> download(Offer offer, QByteArray publicKey, QString
         co_return refused(QStringLiteral("the installer could not be written: %1").arg(file.errorString()));
     diagnosticLine(QStringLiteral("Update %1 downloaded and verified").arg(offer.version));
     co_return path;
+}
+
+bool handOver(const QString& installerPath) {
+    // The per-user installer's own switches: silent, and wait for this program's lock to go.
+    const QStringList arguments{QStringLiteral("/S"), QStringLiteral("/UPDATE")};
+    const auto& starter = installerStarter();
+    const bool started =
+        starter ? starter(installerPath, arguments)
+                : QProcess::startDetached(installerPath, arguments, QFileInfo(installerPath).absolutePath());
+    if (!started)
+        diagnosticLine(QStringLiteral("The update's installer could not be started"));
+    else
+        diagnosticLine(QStringLiteral("Handed over to the update's installer; Merchant Desk ends for it"));
+    return started;
+}
+
+InstallerStarter setInstallerStarter(InstallerStarter starter) {
+    return std::exchange(installerStarter(), std::move(starter));
 }
 
 } // namespace updates

@@ -1,12 +1,16 @@
 #pragma once
 
 #include "core/Controllers/Result.h"
+#include "core/platform/HttpExchange.h"
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 
 // The update feed: a small JSON document that names the newest version and its installer,
@@ -38,8 +42,26 @@ QCoro::Task<Result<std::optional<Offer>>> check(QUrl feed, QString currentVersio
 // publicKey (32 bytes). The cause when it is not.
 std::optional<QString> verify(const QByteArray& installer, const Offer& offer, const QByteArray& publicKey);
 
+// How to download: told of the bytes so far and the whole size as they arrive, and stopped by
+// the cancel.
+struct DownloadWatch {
+    std::function<void(qint64 received, qint64 total)> progress;
+    QPointer<HttpCancel> cancel;
+};
+
 // Downloads the offer's installer into folder and verifies it; the file's path. A failure, with
-// a diagnostic line and no file left, for anything verify() refuses.
-QCoro::Task<Result<QString>> download(Offer offer, QByteArray publicKey, QString folder);
+// a diagnostic line and no file left, for anything verify() refuses and for a cancel.
+QCoro::Task<Result<QString>> download(Offer offer, QByteArray publicKey, QString folder,
+                                      DownloadWatch watch = {});
+
+// Hands the verified installer over: starts it to install silently once this program has ended
+// and released its single-instance lock, and to start the new version then. False, with a
+// diagnostic line, when it could not be started; the caller then keeps running.
+bool handOver(const QString& installerPath);
+
+using InstallerStarter = std::function<bool(const QString& program, const QStringList& arguments)>;
+// Replaces the starting of the installer (tests); an empty starter brings the system's back.
+// Returns the one replaced.
+InstallerStarter setInstallerStarter(InstallerStarter starter);
 
 } // namespace updates

@@ -3,6 +3,7 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -72,6 +73,12 @@ public:
     // until the merchant turns it off. Off, their requests are refused and nothing is shown.
     virtual bool notificationsEnabled() const = 0;
     virtual void setNotificationsEnabled(bool enabled) = 0;
+
+    // Spell checking of the pages' fields, kept per web profile: the languages it checks with,
+    // named as the shipped dictionaries are ("en-US"), the system's until the merchant chooses;
+    // empty when it is off. An empty choice turns it off.
+    virtual QStringList spellingLanguages() const = 0;
+    virtual void setSpellingLanguages(const QStringList& languages) = 0;
 
     // Releases the browser: its view, its pages and their windows. The control cannot be
     // initialised again afterwards.

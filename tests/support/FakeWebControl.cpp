@@ -19,6 +19,11 @@ void FakeWebControl::trigger(PageAction action) {
     triggered.append(action);
 }
 
+void FakeWebControl::setSpellingLanguages(const QStringList& languages) {
+    calls.append(QStringLiteral("setSpellingLanguages:") + languages.join(u','));
+    spelling = languages;
+}
+
 void FakeWebControl::setNotificationsEnabled(bool enabled) {
     calls.append(enabled ? QStringLiteral("setNotificationsEnabled:true")
                          : QStringLiteral("setNotificationsEnabled:false"));

@@ -48,6 +48,9 @@ public:
     bool notificationsEnabled() const override { return notificationsOn; }
     // Records the call as "setNotificationsEnabled:<true|false>".
     void setNotificationsEnabled(bool enabled) override;
+    QStringList spellingLanguages() const override { return spelling; }
+    // Records the call as "setSpellingLanguages:<languages, comma-separated>".
+    void setSpellingLanguages(const QStringList& languages) override;
 
     // What was asked, in order: "initialize", "loadUrl", "reload", "clearCookiesAndStorage", "dispose".
     // Failed and held steps count when asked.
@@ -57,6 +60,7 @@ public:
     QList<PageAction> triggered;
     int reloads = 0;
     bool notificationsOn = true;
+    QStringList spelling{QStringLiteral("en-US")};
     bool disposed = false;
 
 signals:

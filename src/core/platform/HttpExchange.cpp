@@ -149,8 +149,9 @@ QString throughProxy(const AttemptNotes& notes) {
 }
 
 QCoro::Task<Result<HttpResponse>> receive(QNetworkReply* reply, const QDeadlineTimer& deadline,
-                                          qint64 maxBodyBytes, AttemptNotes& notes) {
-    enum class Stop { None, Deadline, TooLarge };
+                                          const HttpRequest& request, AttemptNotes& notes) {
+    const qint64 maxBodyBytes = request.maxBodyBytes;
+    enum class Stop { None, Deadline, TooLarge, Cancelled };
     Stop stopped = Stop::None;
     auto* deadlineTimer = new QTimer(reply);
     deadlineTimer->setSingleShot(true);
@@ -160,13 +161,20 @@ QCoro::Task<Result<HttpResponse>> receive(QNetworkReply* reply, const QDeadlineT
     });
     deadlineTimer->start(
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline.remainingTimeAsDuration()));
+    QMetaObject::Connection cancelling;
+    if (request.cancel)
+        cancelling = QObject::connect(request.cancel, &HttpCancel::cancelled, reply, [&stopped, reply] {
+            stopped = Stop::Cancelled;
+            reply->abort();
+        });
 
     // Taken as it arrives, so that no more than the limit (and one byte to tell) is ever
     // held, whatever the reply claims its length to be.
     QByteArray body;
-    const auto takeArrived = [&body, &stopped, reply, maxBodyBytes] {
+    const auto takeArrived = [&body, &stopped, &request, reply, maxBodyBytes] {
         if (stopped != Stop::None)
             return;
+        const auto before = body.size();
         // Straight into the body: QIODevice::read(n) would allocate n bytes for every piece.
         const auto held = body.size();
         const auto wanted = std::min(reply->bytesAvailable(), maxBodyBytes - held + 1);
@@ -175,6 +183,9 @@ QCoro::Task<Result<HttpResponse>> receive(QNetworkReply* reply, const QDeadlineT
         if (body.size() > maxBodyBytes) {
             stopped = Stop::TooLarge;
             reply->abort();
+        } else if (request.progress && body.size() != before) {
+            const auto announced = reply->header(QNetworkRequest::ContentLengthHeader);
+            request.progress(body.size(), announced.isValid() ? announced.toLongLong() : -1);
         }
     };
     const auto reading = QObject::connect(reply, &QNetworkReply::readyRead, reply, takeArrived);
@@ -186,11 +197,15 @@ QCoro::Task<Result<HttpResponse>> receive(QNetworkReply* reply, const QDeadlineT
     // They hold references into this frame, which is gone before the reply.
     QObject::disconnect(reading);
     QObject::disconnect(refusing);
+    QObject::disconnect(cancelling);
 
     switch (stopped) {
     case Stop::Deadline:
-        co_return Failure{QStringLiteral("no complete reply within %1")
-                              .arg(durationText(AppServices::instance().requestTimeout))};
+        co_return Failure{
+            QStringLiteral("no complete reply within %1")
+                .arg(durationText(request.timeout.value_or(AppServices::instance().requestTimeout)))};
+    case Stop::Cancelled:
+        co_return Failure{QStringLiteral("cancelled")};
     case Stop::TooLarge:
         co_return Failure{QStringLiteral("the reply is larger than %1").arg(byteCountText(maxBodyBytes))};
     case Stop::None:
@@ -263,7 +278,7 @@ namespace {
 
 // One try at the exchange, redirects included, on a manager of its own.
 QCoro::Task<Result<HttpResponse>> attempt(HttpRequest request, AttemptNotes& notes) {
-    const QDeadlineTimer deadline(AppServices::instance().requestTimeout);
+    const QDeadlineTimer deadline(request.timeout.value_or(AppServices::instance().requestTimeout));
     // The manager owns the connection cache: with a manager of its own, no connection is
     // shared with any other exchange, and all of them close when it goes.
     const std::unique_ptr<QNetworkAccessManager, RetiringDeleter> manager(new QNetworkAccessManager);
@@ -292,6 +307,8 @@ QCoro::Task<Result<HttpResponse>> attempt(HttpRequest request, AttemptNotes& not
     };
 
     for (int redirects = 0;; ++redirects) {
+        if (request.cancel && request.cancel->isCancelled())
+            co_return done(Failure{QStringLiteral("cancelled")});
         notes.proxy = proxysettings::proxyFor(request.url);
         auto sent = request;
         // A request with a body that a proxy turns away is not sent again by Qt: a login
@@ -307,7 +324,7 @@ QCoro::Task<Result<HttpResponse>> attempt(HttpRequest request, AttemptNotes& not
             }
         }
         LaterHandle<QNetworkReply> reply(send(*manager, sent));
-        auto response = co_await receive(reply.get(), deadline, request.maxBodyBytes, notes);
+        auto response = co_await receive(reply.get(), deadline, request, notes);
         if (!response)
             co_return done(std::move(response));
 

@@ -5,11 +5,34 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <QList>
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <utility>
+
+// Lets whoever holds it stop exchanges under way: cancel() ends each that was given it as a
+// failure ("cancelled") at once, and every later one before it sends anything.
+class HttpCancel : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    void cancel() {
+        m_cancelled = true;
+        emit cancelled();
+    }
+    bool isCancelled() const { return m_cancelled; }
+
+signals:
+    void cancelled();
+
+private:
+    bool m_cancelled = false;
+};
 
 // One request and its reply, over a connection opened for it alone and closed after it.
 struct HttpRequest {
@@ -25,6 +48,12 @@ struct HttpRequest {
     // The most body bytes of one reply that are held; past it the exchange fails. Counted
     // as they arrive, after any decompression, whatever Content-Length says.
     qint64 maxBodyBytes = 0;
+    // The deadline of the whole exchange; AppServices::requestTimeout when not given.
+    std::optional<std::chrono::milliseconds> timeout;
+    // Told of the body's bytes held so far and of the length the reply announced (-1 when it
+    // announced none), as pieces arrive.
+    std::function<void(qint64 received, qint64 announced)> progress;
+    QPointer<HttpCancel> cancel;
 };
 
 struct HttpResponse {
@@ -36,7 +65,7 @@ struct HttpResponse {
 inline constexpr int maxRedirects = 5;
 
 // Fails when no complete reply arrives: transport, TLS, too many redirects, a body past
-// maxBodyBytes, or the deadline of AppServices::requestTimeout for the whole exchange. A
+// maxBodyBytes, the cancel, or the deadline for the whole exchange. A
 // whole reply with any status is no failure.
 QCoro::Task<Result<HttpResponse>> httpExchange(HttpRequest request);
 

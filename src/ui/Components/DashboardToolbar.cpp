@@ -1,12 +1,17 @@
 #include "DashboardToolbar.h"
 
+#include "core/platform/SpellingLanguages.h"
 #include "theme/Theme.h"
 #include "ui/Components/AboutDialog.h"
+#include "ui/Components/UpdatePrompt.h"
 
 #include <QAction>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPushButton>
+
+#include <algorithm>
+#include <utility>
 
 DashboardToolbar::DashboardToolbar(QWidget* keysHost, Handlers handlers, QWidget* parent)
     : QWidget(parent)
@@ -75,6 +80,44 @@ QAction* DashboardToolbar::addPageAction(const QString& text, const QList<QKeySe
     return action;
 }
 
+// Made again each time the More menu opens: the profile's languages may have changed, and an
+// update may ship other dictionaries. Several languages may be checked at once.
+void DashboardToolbar::fillSpellingMenu() {
+    m_spellingMenu->clear();
+    const auto shipped =
+        m_handlers.shippedSpellingLanguages ? m_handlers.shippedSpellingLanguages() : QStringList();
+    const auto current = m_handlers.spellingLanguages ? m_handlers.spellingLanguages() : QStringList();
+    const auto set = [this](const QStringList& languages) {
+        if (m_handlers.setSpellingLanguages)
+            m_handlers.setSpellingLanguages(languages);
+    };
+    QList<std::pair<QString, QString>> entries;
+    for (const auto& language : shipped)
+        entries.append({spelling::displayName(language, shipped), language});
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return a.first.localeAwareCompare(b.first) < 0; });
+    for (const auto& [name, language] : std::as_const(entries)) {
+        auto* entry = m_spellingMenu->addAction(name);
+        entry->setCheckable(true);
+        entry->setChecked(current.contains(language));
+        entry->setData(language);
+        // A language added keeps the others; the last one taken away turns checking off.
+        connect(entry, &QAction::triggered, this, [set, current, language](bool checked) {
+            auto languages = current;
+            languages.removeAll(language);
+            if (checked)
+                languages.append(language);
+            set(languages);
+        });
+    }
+    if (!entries.isEmpty())
+        m_spellingMenu->addSeparator();
+    auto* off = m_spellingMenu->addAction(QStringLiteral("Off"));
+    off->setCheckable(true);
+    off->setChecked(current.isEmpty());
+    connect(off, &QAction::triggered, this, [set] { set({}); });
+}
+
 void DashboardToolbar::addPageActions(QPushButton* menuButton) {
     using Action = WebControl::PageAction;
     m_pageMenu = new QMenu(menuButton);
@@ -115,8 +158,15 @@ void DashboardToolbar::addPageActions(QPushButton* menuButton) {
     connect(m_pageMenu, &QMenu::aboutToShow, this,
             [this] { m_notificationsAction->setChecked(m_handlers.notificationsEnabled()); });
     m_pageMenu->addAction(m_notificationsAction);
+    m_spellingMenu = m_pageMenu->addMenu(QStringLiteral("Spelling"));
+    m_spellingMenu->setObjectName(QStringLiteral("spellingMenu"));
+    m_spellingMenu->setAccessibleName(QStringLiteral("Spelling"));
+    m_spellingMenu->menuAction()->setToolTip(
+        QStringLiteral("The languages the dashboard's fields are checked in"));
+    connect(m_pageMenu, &QMenu::aboutToShow, this, &DashboardToolbar::fillSpellingMenu);
     // The computer's own settings, whichever profile is open.
     m_backgroundEntries = addBackgroundEntries(m_pageMenu, this);
+    UpdatePrompt::instance().addMenuEntry(m_pageMenu, this);
     addAboutEntry(m_pageMenu, this);
     // Not in the menu: only while the page shows something in full screen.
     entry(Action::ExitFullScreen, QStringLiteral("Exit Full Screen"), {QKeySequence(Qt::Key_Escape)})

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QKeySequence>
 #include <QList>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -15,9 +16,9 @@ class QMenu;
 class QPushButton;
 
 // The dashboard's toolbar: Home, Add User, Contact, Refresh, the More menu of page actions
-// (find, print, zoom, history, notifications, running in the background) and Logout, with their keys. The
-// keys belong to the dashboard that holds the toolbar, so that they work wherever the focus is in it, the
-// page included, and not while a dialog holds it.
+// (find, print, zoom, history, notifications, spelling, running in the background) and Logout, with
+// their keys. The keys belong to the dashboard that holds the toolbar, so that they work wherever the
+// focus is in it, the page included, and not while a dialog holds it.
 class DashboardToolbar : public QWidget {
     Q_OBJECT
 public:
@@ -31,6 +32,11 @@ public:
         std::function<void(WebControl::PageAction)> pageAction;
         std::function<bool()> notificationsEnabled;
         std::function<void(bool)> setNotificationsEnabled;
+        // The languages the page's fields are checked with (empty: off), setting them, and
+        // the languages there are dictionaries for.
+        std::function<QStringList()> spellingLanguages;
+        std::function<void(const QStringList&)> setSpellingLanguages;
+        std::function<QStringList()> shippedSpellingLanguages;
     };
 
     // The keys go to keysHost, the dashboard.
@@ -47,17 +53,22 @@ public:
     QAction* pageAction(WebControl::PageAction action) const { return m_pageActions.value(action); }
     // The menu's checkable "Notifications" entry.
     QAction* notificationsAction() const { return m_notificationsAction; }
+    // The menu's "Spelling" submenu: each shipped language by its own name, and "Off", checked
+    // as the profile has them each time the More menu opens.
+    QMenu* spellingMenu() const { return m_spellingMenu; }
     // The menu's "Keep running in the background" and "Start with the computer".
     const BackgroundEntries& backgroundEntries() const { return m_backgroundEntries; }
 
 private:
     void addPageActions(QPushButton* menuButton);
     QAction* addPageAction(const QString& text, const QList<QKeySequence>& keys, std::function<void()> run);
+    void fillSpellingMenu();
 
     QWidget* m_keysHost;
     Handlers m_handlers;
     QMenu* m_pageMenu = nullptr;
     QHash<WebControl::PageAction, QAction*> m_pageActions;
     QAction* m_notificationsAction = nullptr;
+    QMenu* m_spellingMenu = nullptr;
     BackgroundEntries m_backgroundEntries;
 };

@@ -5,6 +5,7 @@
 #include "core/Controllers/TextControllers.h"
 #include "core/Diagnostics.h"
 #include "core/platform/ConnectivityMonitor.h"
+#include "core/platform/SpellingLanguages.h"
 #include "theme/Theme.h"
 #include "ui/AppTray.h"
 #include "ui/Components/AddUserDialog.h"
@@ -214,6 +215,17 @@ void homePageState::setNotificationsEnabled(bool enabled) {
         m_webController->setNotificationsEnabled(enabled);
 }
 
+QStringList homePageState::spellingLanguages() const {
+    if (!m_webController || !m_webController->isInitialized())
+        return {};
+    return m_webController->spellingLanguages();
+}
+
+void homePageState::setSpellingLanguages(const QStringList& languages) {
+    if (m_webController && m_webController->isInitialized())
+        m_webController->setSpellingLanguages(languages);
+}
+
 void homePageState::logout() {
     // The next merchant at this computer finds none of this profile's cookies or storage.
     if (m_webController)
@@ -340,6 +352,11 @@ void homePage::buildReady() {
     handlers.pageAction = [this](WebControl::PageAction action) { m_state->pageAction(action); };
     handlers.notificationsEnabled = [this] { return m_state->notificationsEnabled(); };
     handlers.setNotificationsEnabled = [this](bool enabled) { m_state->setNotificationsEnabled(enabled); };
+    handlers.spellingLanguages = [this] { return m_state->spellingLanguages(); };
+    handlers.setSpellingLanguages = [this](const QStringList& languages) {
+        m_state->setSpellingLanguages(languages);
+    };
+    handlers.shippedSpellingLanguages = [] { return spelling::shippedLanguages(); };
     m_toolbar = new DashboardToolbar(m_ready, std::move(handlers));
     column->addWidget(m_toolbar);
 
@@ -378,6 +395,10 @@ QAction* homePage::pageAction(WebControl::PageAction action) const {
 
 QAction* homePage::notificationsAction() const {
     return m_toolbar ? m_toolbar->notificationsAction() : nullptr;
+}
+
+QMenu* homePage::spellingMenu() const {
+    return m_toolbar ? m_toolbar->spellingMenu() : nullptr;
 }
 
 void homePage::setLoading(bool loading) {

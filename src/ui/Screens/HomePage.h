@@ -76,6 +76,10 @@ public:
     // browser.
     bool notificationsEnabled() const;
     void setNotificationsEnabled(bool enabled);
+    // The languages the page's fields are checked with for this web profile; empty when off
+    // or while there is no browser.
+    QStringList spellingLanguages() const;
+    void setSpellingLanguages(const QStringList& languages);
 
     // Releases the browser and the subscriptions once the screen leaves the stack. Runs
     // once; later calls do nothing.
@@ -136,6 +140,8 @@ public:
     QAction* pageAction(WebControl::PageAction action) const;
     // The menu's checkable "Notifications" entry; null until shown.
     QAction* notificationsAction() const;
+    // The menu's "Spelling" submenu: the shipped languages and "Off"; null until shown.
+    QMenu* spellingMenu() const;
 
 protected:
     bool event(QEvent* event) override;

@@ -46,6 +46,8 @@ public:
     void trigger(PageAction) override {}
     bool notificationsEnabled() const override { return false; }
     void setNotificationsEnabled(bool) override {}
+    QStringList spellingLanguages() const override { return {}; }
+    void setSpellingLanguages(const QStringList&) override {}
     QWidget* view() const override { return nullptr; }
 
 private:

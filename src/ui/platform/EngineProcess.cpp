@@ -48,6 +48,9 @@ void configureWebEngineProcess(bool flagsFromEnvironment) {
     } else {
         qunsetenv("QTWEBENGINE_REMOTE_DEBUGGING");
         qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+        // Only the dictionaries shipped beside the program: a dictionary is data the engine
+        // parses in every page's process.
+        qunsetenv("QTWEBENGINE_DICTIONARIES_PATH");
     }
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
 #ifdef Q_OS_UNIX
