@@ -11,6 +11,7 @@ packages=(
   libcpp-httplib-dev libssl-dev openssl libsodium-dev libcups2-dev
   gnome-keyring dbus dbus-x11 xvfb xauth
   xdotool at-spi2-core python3-pyatspi gir1.2-atspi-2.0 python3-dbus python3-gi imagemagick
+  openbox wmctrl trayer
   fonts-dejavu-core
   g++-mingw-w64-x86-64-posix wine wine64
   nsis python3-yaml python3-pil

@@ -1,5 +1,6 @@
 #include "BuildInfo.h"
 #include "core/AppServiceHost.h"
+#include "core/ComputerSettings.h"
 #include "core/CrashReports.h"
 #include "core/DataSave/CredentialStore.h"
 #include "core/DiagnosticLog.h"
@@ -11,6 +12,8 @@
 #include "core/platform/ProxySettings.h"
 #include "core/platform/ReachabilityProbe.h"
 #include "core/platform/SingleInstance.h"
+#include "core/platform/StartWithComputer.h"
+#include "ui/AppTray.h"
 #include "ui/Components/CrashNotice.h"
 #include "ui/Components/CredentialsDialog.h"
 #include "ui/Components/Fonts.h"
@@ -39,6 +42,9 @@ int main(int argc, char* argv[]) {
     // takes its proxy from Qt Network's.
     proxysettings::followSystem();
     configureWebEngineProcess();
+    // The one argument of ours (the start with the computer), read before the engine's guard
+    // drops every argument.
+    const bool inBackground = startwithcomputer::startsHidden(argc, argv);
     // The link to the UI engine comes before any platform service.
     QApplication app(engineSafeArguments(argc, argv), argv);
     // What the last run left: a crash report no notice has shown yet, and the log's last
@@ -104,10 +110,19 @@ int main(int argc, char* argv[]) {
         updateChecker.start(settings.updateFeedUrl, QString::fromLatin1(BuildInfo::version));
     });
     MainWindow::applyRootSettings(MainWindow::IconLoad::Later);
-    auto* window = MainWindow::start(new Splash, QDir(appData).filePath(QStringLiteral("window.json")));
+    // Started with the computer, the window stays in the tray until the merchant opens it,
+    // unless the desktop has no tray to open it from.
+    const bool hidden = inBackground && AppTray::systemTrayAvailable();
+    auto* window = MainWindow::start(new Splash, QDir(appData).filePath(QStringLiteral("window.json")),
+                                     hidden ? MainWindow::Visibility::Hidden : MainWindow::Visibility::Shown);
+    ComputerSettings computerSettings(ComputerSettings::defaultFile());
+    AppTray tray(window, &computerSettings);
+    if (inBackground)
+        tray.startHidden();
     UpdatePrompt::instance().follow(&updateChecker, settings.updatePublicKey, window);
-    // The installer waits for this program's lock, which goes with the process.
-    QObject::connect(&UpdatePrompt::instance(), &UpdatePrompt::handedOver, &app, &QCoreApplication::quit,
+    // The installer waits for this program's lock, which goes with the process: it ends as the
+    // tray's Quit ends it, so that a window kept for the background does not hold it.
+    QObject::connect(&UpdatePrompt::instance(), &UpdatePrompt::handedOver, &tray, &AppTray::quit,
                      Qt::QueuedConnection);
     // The Splash shows no text: the fonts load while its first frame is on its way.
     const AppFontLoad fonts;
@@ -126,6 +141,6 @@ int main(int argc, char* argv[]) {
             *nowhere = 1;
         });
 #endif
-    QObject::connect(&instance, &SingleInstance::activationRequested, window, &MainWindow::bringToFront);
+    QObject::connect(&instance, &SingleInstance::activationRequested, &tray, &AppTray::open);
     return app.exec();
 }

@@ -3,7 +3,6 @@
 #include "ControlParts.h"
 #include "PageScript.h"
 #include "TestSupport.h"
-#include "browser/DesktopNotifications.h"
 #include "browser/PopupWindows.h"
 #include "browser/WebEngineControl.h"
 #include "browser/WebProfiles.h"
@@ -14,6 +13,7 @@
 #include "browser/pagetools/PagePrinter.h"
 #include "core/AppServices.h"
 #include "core/platform/windows/AttachmentSafety.h"
+#include "webcontrol/DesktopNotifications.h"
 #include "webcontrol/SaveLocation.h"
 
 #include <httplib.h>

@@ -2,7 +2,6 @@
 
 #include "browser/DashboardPage.h"
 #include "browser/DashboardWorkspace.h"
-#include "browser/DesktopNotifications.h"
 #include "browser/PageRecovery.h"
 #include "browser/PageZoom.h"
 #include "browser/PopupWindows.h"
@@ -16,6 +15,7 @@
 #include "browser/printing/ReceiptPapers.h"
 #include "browser/printing/ReceiptQueue.h"
 #include "core/Diagnostics.h"
+#include "webcontrol/DesktopNotifications.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -158,6 +158,7 @@ DashboardPage* WebEngineControl::newPage(QObject* parent) {
 void WebEngineControl::followMainPage(QWebEnginePage* page) {
     connect(page, &QWebEnginePage::urlChanged, this,
             [this](const QUrl& url) { emit urlChanged(url.toString()); });
+    connect(page, &QWebEnginePage::titleChanged, this, &WebEngineControl::titleChanged);
     connect(page, &QWebEnginePage::loadStarted, this,
             [this] { emit loadingStateChanged(LoadingState::Loading); });
     connect(page, &QWebEnginePage::loadFinished, this,
@@ -278,6 +279,9 @@ void WebEngineControl::bringToFront() {
     auto* window = m_workspace->window();
     if (window->isMinimized())
         window->showNormal();
+    // Kept running in the background, the window comes back as it was.
+    else if (window->isHidden())
+        window->show();
     window->raise();
     window->activateWindow();
 }

@@ -5,6 +5,7 @@
 #include "ui/platform/WindowManager.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QIcon>
 #include <QImage>
 #include <QLocale>
@@ -71,7 +72,15 @@ void MainWindow::bringToFront() {
     activateWindow();
 }
 
-MainWindow* MainWindow::start(QWidget* firstScreen, const QString& geometryFile) {
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (m_hideInstead && m_hideInstead()) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+MainWindow* MainWindow::start(QWidget* firstScreen, const QString& geometryFile, Visibility visibility) {
     auto* window = new MainWindow;
     window->setAttribute(Qt::WA_DeleteOnClose);
     auto* manager = window->windowManager();
@@ -86,6 +95,7 @@ MainWindow* MainWindow::start(QWidget* firstScreen, const QString& geometryFile)
     if (!geometryFile.isEmpty())
         (new WindowGeometry(window, geometryFile))->restore();
     window->pages()->push(firstScreen);
-    window->show();
+    if (visibility == Visibility::Shown)
+        window->show();
     return window;
 }

@@ -3,6 +3,8 @@
 #include <QIcon>
 #include <QWidget>
 
+#include <functional>
+
 class PageStack;
 class WindowManager;
 
@@ -29,14 +31,25 @@ public:
 
     // Initialises window management, asks for the size limits and shows firstScreen. With a
     // geometry file, the window opens where it was last time and remembers where it goes.
-    static MainWindow* start(QWidget* firstScreen, const QString& geometryFile = {});
+    // Hidden, it is made and placed but not shown (a start in the background).
+    enum class Visibility { Shown, Hidden };
+    static MainWindow* start(QWidget* firstScreen, const QString& geometryFile = {},
+                             Visibility visibility = Visibility::Shown);
+
+    // Asked when the window is about to close: true when it has hidden the window instead (the
+    // app keeps running in the background). An empty handler lets every close through.
+    void setCloseHandler(std::function<bool()> hideInstead) { m_hideInstead = std::move(hideInstead); }
 
 public slots:
     // Shows the window above the others and gives it the focus, restored if minimised;
     // maximised or full screen stay as they were.
     void bringToFront();
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
+    std::function<bool()> m_hideInstead;
     PageStack* m_pages;
     WindowManager* m_windowManager;
 };

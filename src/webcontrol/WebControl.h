@@ -124,6 +124,8 @@ public:
 
 signals:
     void urlChanged(const QString& url);
+    // The main page's title, as the page sets it ("(3) Orders").
+    void titleChanged(const QString& title);
     // True when the page now contains an element shown in full screen.
     void fullScreenChanged(bool containsFullScreenElement);
     void loadingStateChanged(WebControl::LoadingState state);

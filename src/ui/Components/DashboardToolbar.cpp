@@ -171,6 +171,8 @@ void DashboardToolbar::addPageActions(QPushButton* menuButton) {
     m_spellingMenu->menuAction()->setToolTip(
         QStringLiteral("The languages the dashboard's fields are checked in"));
     connect(m_pageMenu, &QMenu::aboutToShow, this, &DashboardToolbar::fillSpellingMenu);
+    // The computer's own settings, whichever profile is open.
+    m_backgroundEntries = addBackgroundEntries(m_pageMenu, this);
     UpdatePrompt::instance().addMenuEntry(m_pageMenu, this);
     addAboutEntry(m_pageMenu, this);
     // Not in the menu: only while the page shows something in full screen.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/Components/BackgroundEntries.h"
 #include "webcontrol/WebControl.h"
 
 #include <QHash>
@@ -15,9 +16,9 @@ class QMenu;
 class QPushButton;
 
 // The dashboard's toolbar: Home, Add User, Contact, Refresh, the More menu of page actions
-// (find, print, zoom, history, notifications, spelling) and Logout, with their keys. The keys belong to
-// the dashboard that holds the toolbar, so that they work wherever the focus is in it, the
-// page included, and not while a dialog holds it.
+// (find, print, zoom, history, notifications, spelling, running in the background) and Logout, with
+// their keys. The keys belong to the dashboard that holds the toolbar, so that they work wherever the
+// focus is in it, the page included, and not while a dialog holds it.
 class DashboardToolbar : public QWidget {
     Q_OBJECT
 public:
@@ -59,6 +60,8 @@ public:
     // The menu's "Spelling" submenu: each shipped language by its own name, and "Off", checked
     // as the profile has them each time the More menu opens.
     QMenu* spellingMenu() const { return m_spellingMenu; }
+    // The menu's "Keep running in the background" and "Start with the computer".
+    const BackgroundEntries& backgroundEntries() const { return m_backgroundEntries; }
 
 private:
     void addPageActions(QPushButton* menuButton);
@@ -72,4 +75,5 @@ private:
     QAction* m_notificationsAction = nullptr;
     QAction* m_printingAction = nullptr;
     QMenu* m_spellingMenu = nullptr;
+    BackgroundEntries m_backgroundEntries;
 };

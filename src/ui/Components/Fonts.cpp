@@ -28,6 +28,7 @@ const QHash<QString, char16_t>& codepoints() {
         {QStringLiteral("contact_page"), 0xf22e},
         {QStringLiteral("contact_page_rounded"), 0xf22e},
         {QStringLiteral("logout"), 0xe9ba},
+        {QStringLiteral("more_vert"), 0xe5d4},
         {QStringLiteral("alternate_email"), 0xe0e6},
         {QStringLiteral("support_agent"), 0xf0e2},
         {QStringLiteral("support_agent_outlined"), 0xf0e2},

@@ -7,6 +7,7 @@
 #include "core/platform/ConnectivityMonitor.h"
 #include "core/platform/SpellingLanguages.h"
 #include "theme/Theme.h"
+#include "ui/AppTray.h"
 #include "ui/Components/AddUserDialog.h"
 #include "ui/Components/AlertDialog.h"
 #include "ui/Components/ContactDialog.h"
@@ -89,6 +90,11 @@ QCoro::Task<> homePageState::initPlatformState() {
         }));
     m_subscriptions.append(connect(m_webController.get(), &WebControl::fullScreenChanged, this,
                                    &homePageState::onFullScreenChanged));
+    // A title such as "(3) Orders" carries the dashboard's unread count.
+    m_subscriptions.append(
+        connect(m_webController.get(), &WebControl::titleChanged, this, [](const QString& title) {
+            AppTray::reportUnreadCount(AppTray::unreadCountInTitle(title));
+        }));
     if (ends(co_await m_webController->loadUrl(m_link)))
         co_return;
     compositeView();
@@ -279,6 +285,7 @@ void homePageState::dispose() {
         disconnect(subscription);
     m_subscriptions.clear();
     disconnect(m_loadingSubscription);
+    AppTray::reportUnreadCount(0);
     if (m_webController)
         disposeAndRelease(std::move(m_webController));
     ConnectivityMonitor::cancel(m_connectivitySubscription);

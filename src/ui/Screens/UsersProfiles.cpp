@@ -5,8 +5,10 @@
 #include "core/Controllers/DashboardAddress.h"
 #include "core/Controllers/TextControllers.h"
 #include "theme/Theme.h"
+#include "ui/Components/AboutDialog.h"
 #include "ui/Components/AddUserDialog.h"
 #include "ui/Components/AlertDialog.h"
+#include "ui/Components/BackgroundEntries.h"
 #include "ui/Components/ContactDialog.h"
 #include "ui/Components/CredentialSubmission.h"
 #include "ui/Components/DashboardRefusal.h"
@@ -21,7 +23,9 @@
 #include "ui/platform/FirstScreen.h"
 #include "webcontrol/WebControl.h"
 
+#include <QAction>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -113,11 +117,35 @@ QWidget* UserProfiles::buildSidePanel() {
         QStringLiteral("Logout"),
         [this] { m_state->alertLogout(QStringLiteral("You are Already Logout"), QStringLiteral("Logout")); },
         QStringLiteral("logout"));
-    for (auto* button : {addUser, contact, logout})
+    for (auto* button : {addUser, contact, logout, buildMoreButton()})
         buttons->addWidget(button, 0, Qt::AlignLeft);
     column->addWidget(group, 0, Qt::AlignHCenter);
     column->addStretch(1);
     return panel;
+}
+
+QPushButton* UserProfiles::buildMoreButton() {
+    auto* more = Bt(QStringLiteral("More"), {}, QStringLiteral("more_vert"));
+    more->setObjectName(QStringLiteral("moreButton"));
+    more->setAccessibleDescription(
+        QStringLiteral("Running in the background, start with the computer, About"));
+    m_moreMenu = new QMenu(more);
+    m_moreMenu->setObjectName(QStringLiteral("profilesMenu"));
+    m_moreMenu->setAccessibleName(QStringLiteral("More"));
+    addBackgroundEntries(m_moreMenu, this);
+    m_moreMenu->addSeparator();
+    addAboutEntry(m_moreMenu, this);
+    connect(more, &QPushButton::clicked, m_moreMenu,
+            [this, more] { m_moreMenu->popup(more->mapToGlobal(QPoint(more->width(), 0))); });
+    // The dashboard's More has the same keys.
+    const QKeySequence keys(Qt::ALT | Qt::Key_F);
+    more->setToolTip(QStringLiteral("More (%1)").arg(keys.toString(QKeySequence::NativeText)));
+    auto* press = new QAction(more);
+    press->setShortcut(keys);
+    press->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(press, &QAction::triggered, more, &QPushButton::click);
+    addAction(press);
+    return more;
 }
 
 void UserProfiles::resizeEvent(QResizeEvent*) {
@@ -258,7 +286,8 @@ QPushButton* UserProfiles::Bt(const QString& label, std::function<void()> action
     button->setStyleSheet(theme::onDarkButtonStyle(
         QStringLiteral("border-radius: %1px; padding: 8px 14px 8px 10px; text-align: left;")
             .arg(theme::chipRadius)));
-    connect(button, &QPushButton::clicked, m_state, [action = std::move(action)] { action(); });
+    if (action)
+        connect(button, &QPushButton::clicked, m_state, [action = std::move(action)] { action(); });
     return button;
 }
 

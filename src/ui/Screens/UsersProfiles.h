@@ -14,6 +14,7 @@
 #include <functional>
 
 class ProfileGrid;
+class QMenu;
 class QPushButton;
 class UserProfiles;
 
@@ -64,7 +65,8 @@ private:
 };
 
 // The profiles registered on this computer as a grid of cards, beside a side panel with
-// the logo (which reloads the list), "Add User", "Contact" and "Logout".
+// the logo (which reloads the list), "Add User", "Contact", "Logout" and "More" (this
+// computer's settings and About).
 class UserProfiles : public QWidget {
     Q_OBJECT
 public:
@@ -74,6 +76,8 @@ public:
     QWidget* sidePanel() const { return m_side; }
     // The grid of cards, made by ListData.
     ProfileGrid* grid() const { return m_grid; }
+    // The menu behind "More".
+    QMenu* moreMenu() const { return m_moreMenu; }
 
     // The grid of cards: four columns, in list order, row by row. A card opens its profile,
     // its remove button removes it.
@@ -86,8 +90,10 @@ protected:
 
 private:
     QWidget* buildSidePanel();
+    QPushButton* buildMoreButton();
 
     UserProfilesState* m_state;
     QWidget* m_side;
     ProfileGrid* m_grid;
+    QMenu* m_moreMenu = nullptr;
 };
