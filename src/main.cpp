@@ -30,6 +30,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QMenu>
 #include <QStandardPaths>
 
 #include <memory>
@@ -119,7 +120,8 @@ int main(int argc, char* argv[]) {
     AppTray tray(window, &computerSettings);
     if (inBackground)
         tray.startHidden();
-    UpdatePrompt::instance().follow(&updateChecker, settings.updatePublicKey, window);
+    UpdatePrompt::instance().follow(&updateChecker, settings.updatePublicKey, window, &computerSettings);
+    tray.addEntryAboveQuit(UpdatePrompt::instance().makeEntry(tray.menu()));
     // The installer waits for this program's lock, which goes with the process: it ends as the
     // tray's Quit ends it, so that a window kept for the background does not hold it.
     QObject::connect(&UpdatePrompt::instance(), &UpdatePrompt::handedOver, &tray, &AppTray::quit,

@@ -6,10 +6,11 @@
 #include "StackWindow.h"
 #include "TestSupport.h"
 #include "UpdateSigning.h"
-#include "core/DataSave/KeyValueStore.h"
+#include "core/ComputerSettings.h"
 #include "core/UpdateChecker.h"
 #include "core/UpdateFeed.h"
 #include "ui/Components/UpdatePrompt.h"
+#include "webcontrol/DesktopNotifications.h"
 
 #include <QAction>
 #include <QApplication>
@@ -57,8 +58,9 @@ class TestUpdatePrompt : public QObject {
     QString feedUrl() const { return m_server->url(QStringLiteral("/feed.json")); }
 
     // A checker on the test's feed, followed by prompt; waits for its offer.
-    bool offerThrough(UpdateChecker& checker, UpdatePrompt& prompt, const QByteArray& publicKey) {
-        prompt.follow(&checker, publicKey, m_window->window());
+    bool offerThrough(UpdateChecker& checker, UpdatePrompt& prompt, const QByteArray& publicKey,
+                      ComputerSettings* settings = nullptr) {
+        prompt.follow(&checker, publicKey, m_window->window(), settings);
         QSignalSpy offered(&checker, &UpdateChecker::updateOffered);
         checker.start(feedUrl(), QStringLiteral("1.0.0"));
         return offered.wait(10000) && prompt.offer();
@@ -92,7 +94,7 @@ private slots:
     }
     void cleanup() {
         updates::setInstallerStarter({});
-        UpdatePrompt::setNotifier({});
+        setDesktopNotificationShower({});
         m_window.reset();
         m_server.reset();
         m_services.reset();
@@ -102,28 +104,37 @@ private slots:
     // per version, also across a restart.
     void offerShowsInMenusAndNotifiesOnce() {
         QStringList notified;
-        UpdatePrompt::setNotifier([&](const QString& title, const QString& body, std::function<void()>) {
-            notified.append(title + u'|' + body);
+        std::function<void()> click;
+        setDesktopNotificationShower([&](const DesktopNotification& notification) {
+            notified.append(notification.title + u'|' + notification.body);
+            click = notification.activate;
         });
+        const auto settingsFile = QDir(m_services->appDataFolder()).filePath(QStringLiteral("settings.json"));
+        auto settings = std::make_unique<ComputerSettings>(settingsFile);
         UpdatePrompt prompt;
         QMenu menu;
         auto* entry = prompt.addMenuEntry(&menu, m_screen);
         QVERIFY(!entry->isVisible());
         UpdateChecker checker;
-        QVERIFY(offerThrough(checker, prompt, m_company.publicKey));
+        QVERIFY(offerThrough(checker, prompt, m_company.publicKey, settings.get()));
         QVERIFY(entry->isVisible());
         QCOMPARE(entry->text(), QStringLiteral("Update to 1.1.0"));
         QCOMPARE(notified.size(), 1);
         QVERIFY2(notified.first().contains(QStringLiteral("Merchant Desk 1.1.0 is ready to install")),
                  qPrintable(notified.first()));
 
+        // Its click shows the offer over the window's screen.
+        QVERIFY(click);
+        click();
+        QTRY_VERIFY(button(QStringLiteral("Install and restart")));
+        m_window->clickOn(button(QStringLiteral("Later")));
+
         // The next run offers the same version: no second notification.
-        QTRY_VERIFY(m_services->store()->value(QStringLiteral("UpdateNotified")));
-        QVERIFY(QCoro::waitFor(m_services->store()->written()).ok());
-        m_services->restartStore();
+        QVERIFY(QCoro::waitFor(settings->written()).ok());
+        settings = std::make_unique<ComputerSettings>(settingsFile);
         UpdatePrompt nextRun;
         UpdateChecker nextChecker;
-        QVERIFY(offerThrough(nextChecker, nextRun, m_company.publicKey));
+        QVERIFY(offerThrough(nextChecker, nextRun, m_company.publicKey, settings.get()));
         QCOMPARE(notified.size(), 1);
 
         // A newer version is news again.

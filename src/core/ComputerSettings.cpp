@@ -47,3 +47,11 @@ bool ComputerSettings::stillRunningNoticeShown() const {
 void ComputerSettings::setStillRunningNoticeShown() {
     setFlag(stillRunningNoticeKey, true);
 }
+
+QString ComputerSettings::notifiedUpdate() const {
+    return m_store.value(notifiedUpdateKey).value_or(QString());
+}
+
+void ComputerSettings::setNotifiedUpdate(const QString& version) {
+    m_store.setValue(notifiedUpdateKey, version);
+}

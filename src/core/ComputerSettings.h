@@ -26,11 +26,16 @@ public:
     bool stillRunningNoticeShown() const;
     void setStillRunningNoticeShown();
 
+    // The version whose update was last told of in a notification; empty when none was.
+    QString notifiedUpdate() const;
+    void setNotifiedUpdate(const QString& version);
+
     // Waits until every change made so far is on disk.
     QCoro::Task<Result<bool>> written() { return m_store.written(); }
 
     static inline const QString keepRunningKey = QStringLiteral("KeepRunningInBackground");
     static inline const QString stillRunningNoticeKey = QStringLiteral("StillRunningNoticeShown");
+    static inline const QString notifiedUpdateKey = QStringLiteral("UpdateNotified");
 
 signals:
     void keepRunningInBackgroundChanged(bool on);

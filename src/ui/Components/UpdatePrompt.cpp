@@ -1,13 +1,15 @@
 #include "UpdatePrompt.h"
 
 #include "AlertDialog.h"
-#include "core/AppServices.h"
-#include "core/DataSave/KeyValueStore.h"
+#include "core/ComputerSettings.h"
 #include "core/Diagnostics.h"
 #include "core/UpdateChecker.h"
 #include "theme/Theme.h"
+#include "ui/AppTray.h"
 #include "ui/Controllers/NavigationContol.h"
 #include "ui/Controllers/PageStack.h"
+#include "ui/MainWindow.h"
+#include "webcontrol/DesktopNotifications.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -20,9 +22,6 @@
 
 namespace {
 
-// The version whose notification has been shown, so that a restart does not show it again.
-const auto notifiedKey = QStringLiteral("UpdateNotified");
-
 QString entryText(const updates::Offer& offer) {
     return QStringLiteral("Update to %1").arg(offer.version);
 }
@@ -33,11 +32,6 @@ QString downloadFolder() {
         .filePath(QStringLiteral("updates"));
 }
 
-UpdatePrompt::Notifier& notifier() {
-    static UpdatePrompt::Notifier shower;
-    return shower;
-}
-
 } // namespace
 
 UpdatePrompt& UpdatePrompt::instance() {
@@ -45,13 +39,11 @@ UpdatePrompt& UpdatePrompt::instance() {
     return *prompt;
 }
 
-UpdatePrompt::Notifier UpdatePrompt::setNotifier(Notifier notifier) {
-    return std::exchange(::notifier(), std::move(notifier));
-}
-
-void UpdatePrompt::follow(UpdateChecker* checker, QByteArray publicKey, QWidget* window) {
+void UpdatePrompt::follow(UpdateChecker* checker, QByteArray publicKey, QWidget* window,
+                          ComputerSettings* settings) {
     m_publicKey = std::move(publicKey);
     m_window = window;
+    m_settings = settings;
     connect(checker, &UpdateChecker::updateOffered, this, [this, checker] {
         setOffer(checker->offer());
         notifyOnce();
@@ -63,8 +55,8 @@ void UpdatePrompt::setOffer(const std::optional<updates::Offer>& offer) {
     emit offerChanged();
 }
 
-QAction* UpdatePrompt::addMenuEntry(QMenu* menu, QWidget* context) {
-    auto* action = menu->addAction(QString());
+QAction* UpdatePrompt::makeEntry(QObject* parent, QWidget* context) {
+    auto* action = new QAction(parent);
     action->setObjectName(QStringLiteral("updateEntry"));
     const auto show = [this, action] {
         action->setVisible(m_offer.has_value());
@@ -73,36 +65,53 @@ QAction* UpdatePrompt::addMenuEntry(QMenu* menu, QWidget* context) {
     };
     show();
     connect(this, &UpdatePrompt::offerChanged, action, show);
-    connect(action, &QAction::triggered, context, [this, context] { showOffer(context); });
+    QPointer<QWidget> over = context;
+    connect(action, &QAction::triggered, this, [this, over, inWindow = context == nullptr] {
+        if (inWindow)
+            showOfferInWindow();
+        else if (over)
+            showOffer(over);
+    });
     return action;
 }
 
-QCoro::Task<> UpdatePrompt::notifyOnce() {
-    if (!m_offer || !::notifier())
-        co_return;
+QAction* UpdatePrompt::addMenuEntry(QMenu* menu, QWidget* context) {
+    auto* action = makeEntry(menu, context);
+    menu->addAction(action);
+    return action;
+}
+
+void UpdatePrompt::showOfferInWindow() {
+    if (!m_window)
+        return;
+    if (auto* tray = AppTray::instance())
+        tray->open();
+    else if (auto* window = qobject_cast<MainWindow*>(m_window.data()))
+        window->bringToFront();
+    if (auto* pages = m_window->findChild<PageStack*>())
+        showOffer(pages->topScreen());
+}
+
+void UpdatePrompt::notifyOnce() {
+    if (!m_offer)
+        return;
     const auto version = m_offer->version;
-    QPointer<UpdatePrompt> self(this);
-    // Remembered across runs: a merchant who said Later hears of a version once.
-    if (const auto store = AppServices::requireStore()) {
-        QPointer<KeyValueStore> kept = *store;
-        const auto loaded = co_await kept->ensureLoaded();
-        if (!self || !kept)
-            co_return;
-        if (loaded && kept->value(notifiedKey) == version)
-            co_return;
-        kept->setValue(notifiedKey, version);
+    // Remembered on this computer: a merchant who said Later hears of a version once.
+    if (m_settings) {
+        if (m_settings->notifiedUpdate() == version)
+            return;
+        m_settings->setNotifiedUpdate(version);
     }
-    if (!m_offer || m_offer->version != version)
-        co_return;
-    ::notifier()(QStringLiteral("Update available"),
-                 QStringLiteral("Merchant Desk %1 is ready to install. Choose “%2” in the More menu.")
-                     .arg(version, entryText(*m_offer)),
-                 [self] {
-                     if (!self || !self->m_window)
-                         return;
-                     if (auto* pages = self->m_window->findChild<PageStack*>())
-                         self->showOffer(pages->topScreen());
-                 });
+    QPointer<UpdatePrompt> self(this);
+    showDesktopNotification(
+        {QStringLiteral("Update available"),
+         QStringLiteral("Merchant Desk %1 is ready to install. Choose “%2” in the More menu.")
+             .arg(version, entryText(*m_offer)),
+         {},
+         [self] {
+             if (self)
+                 self->showOfferInWindow();
+         }});
 }
 
 Route* UpdatePrompt::showOffer(QWidget* context) {

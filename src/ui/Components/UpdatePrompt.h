@@ -6,14 +6,13 @@
 #include <QObject>
 #include <QPointer>
 
-#include <functional>
-
 #include <QCoroTask>
 
 class QAction;
 class QMenu;
 class QWidget;
 class Route;
+class ComputerSettings;
 class UpdateChecker;
 
 // What the merchant sees of an update the feed offers: "Update to <version>" in the menus that
@@ -33,15 +32,17 @@ public:
     // replaced.
     static Notifier setNotifier(Notifier notifier);
 
-    // Follows the checker's offers from now on; installers are checked against publicKey, and
-    // the notification's click brings window to the front with the offer over its screen.
-    void follow(UpdateChecker* checker, QByteArray publicKey, QWidget* window);
+    // Follows the checker's offers from now on; installers are checked against publicKey, the
+    // notification's click brings window to the front with the offer over its screen, and the
+    // computer's settings remember which version was told of.
+    void follow(UpdateChecker* checker, QByteArray publicKey, QWidget* window, ComputerSettings* settings);
     // The offer it shows, as the checker last made it; set directly by tests.
     void setOffer(const std::optional<updates::Offer>& offer);
     const std::optional<updates::Offer>& offer() const { return m_offer; }
 
-    // "Update to <version>", shown in menu only while an update is offered; it opens the offer
-    // over context's screen.
+    // "Update to <version>", shown only while an update is offered; it opens the offer over
+    // context's screen, or with no context over the window's, brought to the front.
+    QAction* makeEntry(QObject* parent, QWidget* context = nullptr);
     QAction* addMenuEntry(QMenu* menu, QWidget* context);
 
     // "Merchant Desk <version> is ready to install." with "Install and restart" and "Later".
@@ -50,6 +51,8 @@ public:
     // it; a failure is said in a message dialog and changes nothing.
     QCoro::Task<> install(QWidget* context);
     bool isInstalling() const { return m_installing; }
+    // The window to the front (out of the tray) and the offer over its screen.
+    void showOfferInWindow();
 
 signals:
     void offerChanged();
@@ -57,10 +60,11 @@ signals:
     void handedOver();
 
 private:
-    QCoro::Task<> notifyOnce();
+    void notifyOnce();
 
     std::optional<updates::Offer> m_offer;
     QByteArray m_publicKey;
     QPointer<QWidget> m_window;
+    QPointer<ComputerSettings> m_settings;
     bool m_installing = false;
 };
