@@ -6,6 +6,8 @@
 //   md-bench-bare-web signin API     waits for "go" on stdin, then posts the same sign-in
 //                                    request to API and loads the link of the reply;
 //                                    "signed-in <ns>" once loaded
+// With MD_BENCH_PROFILE_AT_START set, the engine's default profile is made as soon as the
+// window is up, as a careful developer would: the engine's browser side starts before "go".
 #include "BenchSupport.h"
 
 #include <QApplication>
@@ -16,6 +18,7 @@
 #include <QNetworkRequest>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
 
 int main(int argc, char* argv[]) {
@@ -31,6 +34,8 @@ int main(int argc, char* argv[]) {
     layout->setContentsMargins(0, 0, 0, 0);
     window.resize(1280, 760);
     window.show();
+    if (qEnvironmentVariableIsSet("MD_BENCH_PROFILE_AT_START"))
+        QTimer::singleShot(0, [] { QWebEngineProfile::defaultProfile(); });
     QNetworkAccessManager network;
     // A new bare view loads url; word and the time since start are said once it has loaded.
     const auto openAndTell = [&](const QUrl& url, long long start, const QString& word) {

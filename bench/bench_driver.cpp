@@ -13,6 +13,8 @@
 //   md-bench-driver grid          the profiles screen, its list loaded; "ready"; "go" loads the
 //                                 list again and says "painted <ns>" once the grid has painted
 //                                 it; "scroll" scrolls it to the end as bench::scrollToEnd says
+//   md-bench-driver composition   says "composition software" or "composition hardware": how
+//                                 the app would have the browser engine compose here
 //
 // The services are the application's own except the credential store, which keeps the
 // secrets in memory: the benchmarks run without a keyring. In signin and card, as in the app,
@@ -136,6 +138,11 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("MerchantDesk"));
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     configureWebEngineProcess();
+    // The choice the bare views of the benchmark are given too.
+    if (mode == u"composition") {
+        bench::say(QStringLiteral("composition %1").arg(composesInSoftware() ? u"software" : u"hardware"));
+        return 0;
+    }
     QApplication app(argc, argv);
     loadAppFonts();
 

@@ -226,13 +226,27 @@ if "startup" in ONLY:
     row("Start to login screen", login, bare, "bare Qt window", "ms", "≤ 1.3 × bare")
     row("Start to profiles screen (returning merchant)", profiles, bare, "bare Qt window", "ms", "≤ 1.3 × bare")
 
-def to_page_loaded(reference, merchant_desk, done):
+# The app's choice of composition (software where there is no graphics processor), which the
+# bare views get too, so that they measure the same engine set up the same way.
+BARE_ENV = {}
+if any(f in ONLY for f in ("signin", "card", "memory", "idle")):
+    choice = subprocess.run([prog("md-bench-driver"), "composition"], capture_output=True, text=True, timeout=60,
+                            env=fresh_env()).stdout.split()
+    if choice[:1] != ["composition"]:
+        raise RuntimeError("the driver did not tell its composition")
+    if choice[1] == "software":
+        BARE_ENV["QT_QUICK_BACKEND"] = "software"
+    print(f"composition: {choice[1]} (the bare views compose the same way)", flush=True)
+# What a careful developer does: the engine's default profile made as the program starts.
+WARM_ENV = dict(BARE_ENV, MD_BENCH_PROFILE_AT_START="1")
+
+def to_page_loaded(references, merchant_desk, done):
     """Times a press (Submit, a card) to the dashboard page loaded, less the backend's own
-    time, for the app and its reference side by side."""
-    ours, ref = [], []
+    time, for the app and each reference (argv, extra environment) side by side."""
+    ours, refs = [], [[] for _ in references]
     for _ in range(RUNS):
-        for argv, out in ((reference, ref), (merchant_desk, ours)):
-            p = Proc(argv, fresh_env())
+        for argv, extra, out in [(a, e, r) for (a, e), r in zip(references, refs)] + [(merchant_desk, {}, ours)]:
+            p = Proc(argv, fresh_env(extra))
             p.line("ready")
             backend()
             p.send("go")
@@ -242,31 +256,39 @@ def to_page_loaded(reference, merchant_desk, done):
                 raise RuntimeError(f"{argv[0]}: the dashboard page was fetched {hits} times")
             out.append((took - spent) / 1e6)
             p.stop()
-    return ours, ref
+    return ours, refs
 
-# 3. Sign-in: Submit to the dashboard page loaded; the floor posts the same request and loads
-# the link in a new bare QWebEngineView.
+# 3. Sign-in: Submit to the dashboard page loaded; the references post the same request and
+# load the link in a new bare QWebEngineView, composed as the app composes, cold and with the
+# engine's profile made at start.
 if "signin" in ONLY:
     print("sign-in…", flush=True)
-    ours, ref = to_page_loaded([prog("md-bench-bare-web"), "signin", SITE], [prog("md-bench-driver"), "signin"],
-                               "signed-in")
-    row("Sign-in: Submit to dashboard loaded", ours, ref, "bare POST + QWebEngineView", "ms", "≤ 1.0 × bare")
+    bare = [prog("md-bench-bare-web"), "signin", SITE]
+    ours, (cold, warm) = to_page_loaded([(bare, BARE_ENV), (bare, WARM_ENV)], [prog("md-bench-driver"), "signin"],
+                                        "signed-in")
+    row("Sign-in: Submit to dashboard loaded", ours, warm, "bare POST + view, profile made at start", "ms",
+        "≤ 0.8 × warmed bare")
+    row("Sign-in: Submit to dashboard loaded", ours, cold, "bare POST + view, cold", "ms", "–")
 
-# Card click: the profiles screen's first card to its dashboard page loaded; the floor loads
-# the same address in a new bare QWebEngineView.
+# Card click: the profiles screen's first card to its dashboard page loaded; the references
+# load the same address in a new bare QWebEngineView, as above.
 if "card" in ONLY:
     print("card click…", flush=True)
-    ours, ref = to_page_loaded([prog("md-bench-bare-web"), "open", SITE + "/desktoplogin?lc-bench-1"],
-                               [prog("md-bench-driver"), "card"], "opened")
-    row("Card click to dashboard loaded", ours, ref, "new bare QWebEngineView", "ms", "≤ 1.0 × bare")
+    bare = [prog("md-bench-bare-web"), "open", SITE + "/desktoplogin?lc-bench-1"]
+    ours, (cold, warm) = to_page_loaded([(bare, BARE_ENV), (bare, WARM_ENV)], [prog("md-bench-driver"), "card"],
+                                        "opened")
+    row("Card click to dashboard loaded", ours, warm, "new bare view, profile made at start", "ms",
+        "≤ 0.8 × warmed bare")
+    row("Card click to dashboard loaded", ours, cold, "new bare view, cold", "ms", "–")
 
 # 4. Memory with the dashboard open: PSS of the whole process tree.
 if "memory" in ONLY:
     print("memory…", flush=True)
     ours, ref, chrome = [], [], []
     for _ in range(RUNS):
-        for argv, out in (([prog("md-bench-driver"), "dashboard"], ours), ([prog("md-bench-bare-web"), "load", PAGE], ref)):
-            p = Proc(argv, fresh_env())
+        for argv, extra, out in (([prog("md-bench-driver"), "dashboard"], {}, ours),
+                                 ([prog("md-bench-bare-web"), "load", PAGE], BARE_ENV, ref)):
+            p = Proc(argv, fresh_env(extra))
             p.line("ready")
             time.sleep(2)
             out.append(p.pss_mib())
@@ -286,7 +308,8 @@ if "memory" in ONLY:
             time.sleep(2)
             chrome.append(p.pss_mib())
             p.stop()
-    row("Memory, dashboard open (PSS, tree)", ours, ref, "bare QWebEngineView", "MiB", "≤ 1.0 × bare")
+    row("Memory, dashboard open (PSS, tree)", ours, ref, "bare QWebEngineView, same composition", "MiB",
+        "< 1.0 × bare")
     if chrome:
         row("Memory, dashboard open (PSS, tree)", ours, chrome, "chromium --app", "MiB", "≤ 0.7 × chromium")
 
@@ -303,7 +326,8 @@ if "idle" in ONLY:
     fps = {name: [] for name in states}
     window = 10
     for _ in range(RUNS):
-        procs = {name: Proc(argv, fresh_env()) for name, argv in states.items()}
+        procs = {name: Proc(argv, fresh_env(BARE_ENV if name == "bare QWebEngineView" else None))
+                 for name, argv in states.items()}
         for p in procs.values():
             p.line("ready", timeout=120)
         time.sleep(3)

@@ -37,7 +37,9 @@ AppTray::AppTray(MainWindow* window, ComputerSettings* settings, QObject* parent
     , m_icon(new QSystemTrayIcon(this))
     , m_menu(new QMenu) {
     current() = this;
-    m_icon->setIcon(MainWindow::appIcon());
+    // The icon's picture and the question whether the desktop has a tray wait until the icon
+    // is first wanted: both would cost the first frame (decoding the logo at seven sizes, a
+    // round trip to the desktop) when the window is to be shown.
     m_icon->setToolTip(appName);
     m_menu->setObjectName(QStringLiteral("trayMenu"));
     m_menu->setAccessibleName(appName);
@@ -181,14 +183,17 @@ void AppTray::showNotification(const DesktopNotification& notification) {
             activate();
     };
     updateIcon();
-    m_icon->showMessage(notification.title, notification.body, MainWindow::appIcon());
+    m_icon->showMessage(notification.title, notification.body, m_icon->icon());
 }
 
 void AppTray::updateIcon() {
     // Shown while it is the way back to a hidden window or may become it, and once the
     // system has shown a notification through it.
     const bool hidden = m_window && m_window->isHidden();
-    m_icon->setVisible(m_notified || (systemTrayAvailable() && (hidden || keepRunningInBackground())));
+    const bool wanted = m_notified || ((hidden || keepRunningInBackground()) && systemTrayAvailable());
+    if (wanted && m_icon->icon().isNull())
+        m_icon->setIcon(MainWindow::appIcon());
+    m_icon->setVisible(wanted);
     m_icon->setToolTip(m_unread > 0 ? QStringLiteral("%1 – %2 unread").arg(appName).arg(m_unread) : appName);
     showTaskbarBadge(m_window, m_unread);
 }
