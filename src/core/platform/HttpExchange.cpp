@@ -171,28 +171,29 @@ QCoro::Task<Result<HttpResponse>> receive(QNetworkReply* reply, const QDeadlineT
     // Taken as it arrives, so that no more than the limit (and one byte to tell) is ever
     // held, whatever the reply claims its length to be.
     QByteArray body;
-    const auto takeArrived = [&body, &stopped, &request, reply, maxBodyBytes] {
+    const auto announcedBytes = [reply]() -> qint64 {
+        const auto announced = reply->header(QNetworkRequest::ContentLengthHeader);
+        return announced.isValid() ? announced.toLongLong() : -1;
+    };
+    const auto takeArrived = [&body, &stopped, &request, &announcedBytes, reply, maxBodyBytes] {
         if (stopped != Stop::None)
             return;
-        const auto before = body.size();
+        const auto held = body.size();
         // What the reply announces is made room for once, up to the limit, rather than grown
         // piece by piece.
-        if (before == 0) {
-            const auto announced = reply->header(QNetworkRequest::ContentLengthHeader);
-            if (announced.isValid())
-                body.reserve(std::min(announced.toLongLong(), maxBodyBytes + 1));
+        if (held == 0) {
+            if (const auto announced = announcedBytes(); announced >= 0)
+                body.reserve(std::min(announced, maxBodyBytes + 1));
         }
         // Straight into the body: QIODevice::read(n) would allocate n bytes for every piece.
-        const auto held = body.size();
         const auto wanted = std::min(reply->bytesAvailable(), maxBodyBytes - held + 1);
         body.resize(held + wanted);
         body.resize(held + std::max<qint64>(reply->read(body.data() + held, wanted), 0));
         if (body.size() > maxBodyBytes) {
             stopped = Stop::TooLarge;
             reply->abort();
-        } else if (request.progress && body.size() != before) {
-            const auto announced = reply->header(QNetworkRequest::ContentLengthHeader);
-            request.progress(body.size(), announced.isValid() ? announced.toLongLong() : -1);
+        } else if (request.progress && body.size() != held) {
+            request.progress(body.size(), announcedBytes());
         }
     };
     const auto reading = QObject::connect(reply, &QNetworkReply::readyRead, reply, takeArrived);
