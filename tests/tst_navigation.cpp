@@ -81,7 +81,15 @@ private slots:
         QTRY_VERIFY(!gone);
     }
 
+    void pushForResultHandsBackThePoppedValueOnce_data() {
+        QTest::addColumn<bool>("routeDeletedFirst");
+        QTest::newRow("in order") << false;
+        // A pop from a socket's or timer's handler leaves the resumption queued while a wait's
+        // flush of deferred deletions takes the route first.
+        QTest::newRow("route deleted first") << true;
+    }
     void pushForResultHandsBackThePoppedValueOnce() {
+        QFETCH(bool, routeDeletedFirst);
         auto* base = screen("base");
         m_stack->push(base);
         auto* child = screen("child");
@@ -92,6 +100,8 @@ private slots:
         QVERIFY(NavigationContol::pop(child, 1));
         // A second pop from the same, already closed page pops nothing else.
         QVERIFY(!NavigationContol::pop(child, 2));
+        if (routeDeletedFirst)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QTRY_VERIFY(result.has_value());
         QCOMPARE(result->toInt(), 1);
         QCOMPARE(names(*m_stack), QStringList{"base"});

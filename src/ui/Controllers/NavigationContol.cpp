@@ -11,6 +11,15 @@ PageStack* stackOrDiscard(QWidget* context, QWidget* screen) {
         delete screen;
     return stack;
 }
+
+// Carries a route's result to the awaiting caller. The resumption is queued to its context
+// object, and a route is deleted right after it closes, taking anything queued to it along;
+// this object lives as long as the wait does.
+class ResultRelay : public QObject {
+    Q_OBJECT
+signals:
+    void delivered(const QVariant& result);
+};
 } // namespace
 
 void NavigationContol::NavigationPush(QWidget* context, QWidget* screen) {
@@ -28,10 +37,14 @@ QCoro::Task<QVariant> NavigationContol::pushForResult(QWidget* context, QWidget*
     if (!stack)
         co_return QVariant();
     auto* route = stack->push(screen);
-    co_return co_await qCoro(route, &Route::closed);
+    ResultRelay relay;
+    QObject::connect(route, &Route::closed, &relay, &ResultRelay::delivered);
+    co_return co_await qCoro(&relay, &ResultRelay::delivered);
 }
 
 bool NavigationContol::pop(QWidget* context, const QVariant& result) {
     auto* stack = PageStack::of(context);
     return stack && stack->pop(stack->routeOf(context), result);
 }
+
+#include "NavigationContol.moc"
