@@ -57,7 +57,7 @@ class TestNoConnection : public QObject {
     QPointer<NoConnection> open(NoConnection* screen, HandedBack& handedBack) {
         auto* caller = m_stack->top()->content();
         screen->setObjectName("noConnection");
-        QCoro::connect(NavigationContol::pushForResult(caller, screen), this,
+        QCoro::connect(NavigationContol::pushForResult(caller, screen), m_window.get(),
                        [&handedBack](const QVariant& value) {
                            ++handedBack.count;
                            handedBack.value = value;
