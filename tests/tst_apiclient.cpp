@@ -197,7 +197,7 @@ private slots:
         withEmptyId.replace("{6F0A2C1E-8B3D-4E55-9A7C-2D1B0E9F4A11}", "");
         QCOMPARE(api->requests.first().body, "{" + withEmptyId + "," + identityTail + "}");
         QVERIFY(api->requests.last().body.contains("\"deviceId\":\"\""));
-        QCOMPARE(diagnostics.lines().size(), 1);
+        QVERIFY2(diagnostics.lines().size() == 1, qPrintable(diagnostics.lines().join(u'\n')));
     }
 
     // Headers and connections

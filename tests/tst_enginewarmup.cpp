@@ -6,21 +6,38 @@
 #include "ui/MainWindow.h"
 #include "ui/Screens/Form.h"
 #include "ui/Screens/HomePage.h"
+#include "ui/Screens/UsersProfiles.h"
+#include "ui/platform/BrowserEngine.h"
 #include "ui/platform/EngineProcess.h"
 #include "ui/platform/EngineWarmUp.h"
 #include "ui/platform/FirstScreen.h"
 #include "webcontrol/WebControl.h"
 
 #ifndef MD_ENGINE_UNLOADABLE
+#include "FakeWindowsFacts.h"
+#include "HttpTestServer.h"
 #include "LoopbackSite.h"
 #include "browser/WebEngineControl.h"
+#include "browser/WebProfiles.h"
+#include "core/platform/DeviceIdentity.h"
+#include "core/platform/WebDataLocation.h"
 #endif
 
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#ifndef MD_ENGINE_UNLOADABLE
+#include <QWebEngineHistory>
+#include <QWebEngineView>
+#endif
 
 using namespace testsupport;
 
@@ -47,6 +64,22 @@ Route* topDialog(const PageStack* stack) {
 
 } // namespace
 
+#ifndef MD_ENGINE_UNLOADABLE
+// Waits in an event loop of its own, which blocks between events as the program's does.
+bool waitInEventLoop(const std::function<bool()>& done, int timeout) {
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    poll.start(10);
+    QTimer::singleShot(timeout, &loop, &QEventLoop::quit);
+    loop.exec();
+    return done();
+}
+#endif
+
 class TestEngineWarmUp : public QObject {
     Q_OBJECT
 
@@ -67,7 +100,11 @@ class TestEngineWarmUp : public QObject {
         m_form = new merchantForm;
         m_window->pages()->push(m_form);
         m_window->show();
-        return QTest::qWaitForWindowExposed(m_window.get()) && (finished.wait(30000) || !finished.isEmpty());
+        // Once per run: a warm-up that has run already says nothing again.
+        const bool over =
+            warmUp.state() == EngineWarmUp::State::Prepared || warmUp.state() == EngineWarmUp::State::Failed;
+        return QTest::qWaitForWindowExposed(m_window.get()) &&
+               (over || finished.wait(30000) || !finished.isEmpty());
     }
 
 private slots:
@@ -170,6 +207,86 @@ private slots:
         m_window.reset();
         // Let the dashboard's page go before its profile.
         QTest::qWait(100);
+    }
+
+    // Once the engine has started, the profiles screen makes its first card's dashboard ready
+    // (profile, page and renderer) for the click to take; anything else releases it.
+    void firstCardsDashboardIsMadeReadyForItsClick_data() {
+        QTest::addColumn<QString>("then");
+        QTest::newRow("first card opened") << "lc-1";
+        QTest::newRow("another card opened") << "lc-2";
+        QTest::newRow("screen left") << "";
+    }
+    void firstCardsDashboardIsMadeReadyForItsClick() {
+        QFETCH(QString, then);
+        QVERIFY(loginScreenWarmedUp());
+        LoopbackSite site([](const QString&, int) { return QStringLiteral("<p>Dashboard</p>"); });
+        HttpTestServer backend;
+        backend.setHandler([](const RecordedRequest&) {
+            QJsonArray list;
+            for (const auto* code : {"lc-1", "lc-2"})
+                list.append(QJsonObject{{"LoginName", code},
+                                        {"windows", "Windows 10 Pro"},
+                                        {"datetime", "2026-01-01 09:00"},
+                                        {"linkCode", code}});
+            return HttpTestServer::response(
+                200, QJsonDocument(QJsonObject{{"code", "200"}, {"message", list}}).toJson());
+        });
+        AcceptingTarget internet;
+        FakeWindowsFacts facts;
+        m_services->setProbeTargets({internet.target()});
+        AppServices::instance().deviceFacts = &facts;
+        resetDeviceIdentity();
+        const auto forgetFacts = qScopeGuard([] {
+            AppServices::instance().deviceFacts = nullptr;
+            resetDeviceIdentity();
+        });
+        m_services->settings().apiBaseUrl = backend.baseUrl();
+        m_services->settings().dashboardBaseUrl = site.url({});
+        const auto first = site.url("/desktoplogin?lc-1");
+        const auto firstKey = webdata::storageKeyForLink(first);
+
+        QPointer<UserProfiles> profiles = new UserProfiles;
+        m_window->pages()->pushReplacingAll(profiles);
+        QTRY_COMPARE_WITH_TIMEOUT(profiles->state()->profiles().size(), 2, 15000);
+        // Made when the event loop is idle, as the program's loop is; a test's wait never idles.
+        QVERIFY(waitInEventLoop([&] { return BrowserEngine::hasPreparedFor(first); }, 15000));
+        const auto* prepared = BrowserEngine::preparedControl();
+        QVERIFY(WebProfiles::standard().isInUse(firstKey));
+        // Its empty page is nothing the site sees.
+        QCOMPARE(site.hits("/desktoplogin"), 0);
+
+        if (then.isEmpty()) {
+            m_window->pages()->pushReplacingAll(new merchantForm);
+            QTRY_VERIFY(!profiles);
+            QCOMPARE(BrowserEngine::preparedControl(), nullptr);
+            QTRY_VERIFY(!WebProfiles::standard().isInUse(firstKey));
+            return;
+        }
+        const auto entry = std::find_if(
+            profiles->state()->profiles().cbegin(), profiles->state()->profiles().cend(),
+            [&](const ProfileEntry& e) { return e.linkCodeText() && *e.linkCodeText() == then; });
+        QVERIFY(entry != profiles->state()->profiles().cend());
+        profiles->state()->openProfile(*entry);
+        QTRY_VERIFY(m_window->pages()->top() && qobject_cast<homePage*>(m_window->pages()->top()->content()));
+        QPointer<homePage> screen = qobject_cast<homePage*>(m_window->pages()->top()->content());
+        QTRY_VERIFY_WITH_TIMEOUT(screen && screen->state()->loadingState() ==
+                                               WebControl::LoadingState::NavigationCompleted,
+                                 15000);
+        QCOMPARE(site.hits("/desktoplogin"), 1);
+        QCOMPARE(BrowserEngine::preparedControl(), nullptr);
+        auto* view = screen->state()->webControl()->view()->findChild<QWebEngineView*>();
+        QVERIFY(view);
+        QVERIFY(view->url().toString().endsWith(then));
+        if (then == u"lc-1") {
+            QCOMPARE(screen->state()->webControl(), prepared);
+            // The empty page it started on is not a page to go back to.
+            QTRY_VERIFY(!view->history()->canGoBack());
+            QCOMPARE(view->history()->count(), 1);
+        } else {
+            QVERIFY(screen->state()->webControl() != prepared);
+            QTRY_VERIFY(!WebProfiles::standard().isInUse(firstKey));
+        }
     }
 #endif
 };

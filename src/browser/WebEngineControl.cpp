@@ -23,10 +23,13 @@
 #include <QUrl>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineFullScreenRequest>
+#include <QWebEngineHistory>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineNotification>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
+
+#include <utility>
 
 namespace {
 
@@ -300,8 +303,26 @@ QCoro::Task<std::optional<WebControlError>> WebEngineControl::loadUrl(QString ur
     if (!address.isValid() || address.isRelative())
         co_return WebControlError{QStringLiteral("InvalidArgument"),
                                   QStringLiteral("The address is not valid.")};
+    if (std::exchange(m_emptyPageInHistory, false)) {
+        m_clearingHistory = true;
+        connect(
+            m_page, &QWebEnginePage::loadFinished, this,
+            [this] {
+                m_clearingHistory = false;
+                if (m_page)
+                    m_page->history()->clear();
+            },
+            Qt::SingleShotConnection);
+    }
     m_page->load(address);
     co_return std::nullopt;
+}
+
+void WebEngineControl::startPageAhead() {
+    if (notReady() || !m_page->url().isEmpty())
+        return;
+    m_emptyPageInHistory = true;
+    m_page->load(QUrl(QStringLiteral("about:blank")));
 }
 
 void WebEngineControl::reloadIfFailed() {
@@ -321,7 +342,8 @@ void WebEngineControl::trigger(PageAction action) {
         return;
     switch (action) {
     case PageAction::Back:
-        m_page->triggerAction(QWebEnginePage::Back);
+        if (!m_clearingHistory)
+            m_page->triggerAction(QWebEnginePage::Back);
         break;
     case PageAction::Forward:
         m_page->triggerAction(QWebEnginePage::Forward);

@@ -43,6 +43,7 @@ public:
     QCoro::Task<> dispose() override;
     void clearCookiesAndStorage() override;
     void trigger(PageAction action) override;
+    void startPageAhead() override;
     // The workspace: the web view with our bars and notices.
     QWidget* view() const override;
     bool notificationsEnabled() const override;
@@ -78,6 +79,11 @@ private:
     WebProfiles& m_profiles;
     bool m_initialized = false;
     bool m_disposed = false;
+    // The page was started on an empty page that its first real load leaves in the history
+    // until that load has finished.
+    bool m_emptyPageInHistory = false;
+    // Until then Back would go to it.
+    bool m_clearingHistory = false;
     QWebEngineProfile* m_profile = nullptr;
     QPointer<DashboardPage> m_page;
     QPointer<DashboardView> m_view;

@@ -77,6 +77,11 @@ public:
     // parts, and a window the page opens on the merchant's click opens as a window of its own.
     virtual QCoro::Task<std::optional<WebControlError>> initialize() = 0;
 
+    // Starts the page's renderer ahead of the first loadUrl(), on an empty page, so that the
+    // first load only navigates; loadingStateChanged says when the empty page is up. The empty
+    // page stays out of the history. Initialised controls only; others do nothing.
+    virtual void startPageAhead() {}
+
     // Completes once the navigation has started; its progress comes as loadingStateChanged.
     virtual QCoro::Task<std::optional<WebControlError>> loadUrl(QString url) = 0;
     virtual QCoro::Task<std::optional<WebControlError>> reload() = 0;

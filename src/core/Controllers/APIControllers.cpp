@@ -59,10 +59,20 @@ const QString profilesPath = QStringLiteral("/service/api/UserHome");
 
 QCoro::Task<Result<QString>> apiControllers::desktoplogin(QString merchantId, QString merchantKey,
                                                           QString contentKey, QString mobile) {
+    return desktoplogin(std::move(merchantId), std::move(merchantKey), std::move(contentKey),
+                        std::move(mobile), std::nullopt);
+}
+
+QCoro::Task<Result<QString>> apiControllers::desktoplogin(QString merchantId, QString merchantKey,
+                                                          QString contentKey, QString mobile,
+                                                          std::optional<QCoro::Task<QString>> addressLookup) {
     const auto identity = co_await getDeviceIdentity();
     if (!identity)
         co_return identity.failure();
-    const auto address = co_await getPublicIp();
+    // Not a co_await in a conditional expression: GCC 12 destroys its temporaries twice.
+    if (!addressLookup)
+        addressLookup.emplace(getPublicIp());
+    const auto address = co_await std::move(*addressLookup);
 
     JsonObjectWriter body;
     body.text(u"MerchantID", merchantId)

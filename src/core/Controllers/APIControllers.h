@@ -7,6 +7,8 @@
 #include <QJsonValue>
 #include <QString>
 
+#include <optional>
+
 // The backend API: each operation posts one JSON object describing this computer to a
 // path under apiBaseUrl and yields the reply body as text, whatever the reply's status.
 // A failure is a failure of the call itself (device identity, transport, TLS, deadline,
@@ -17,6 +19,11 @@ public:
     // Signs this computer in for a merchant; also sends the public address.
     static QCoro::Task<Result<QString>> desktoplogin(QString merchantId, QString merchantKey,
                                                      QString contentKey, QString mobile);
+    // The same, with the public address lookup (getPublicIp) already under way, if there is
+    // one.
+    static QCoro::Task<Result<QString>> desktoplogin(QString merchantId, QString merchantKey,
+                                                     QString contentKey, QString mobile,
+                                                     std::optional<QCoro::Task<QString>> addressLookup);
     // The profiles registered on this computer.
     static QCoro::Task<Result<QString>> getUserProfiles();
     // Removes the profile; linkCode is sent back exactly as the profiles reply carried it,

@@ -3,6 +3,7 @@
 #include "core/AppServices.h"
 #include "core/Controllers/APIControllers.h"
 #include "core/Controllers/TextControllers.h"
+#include "core/platform/PublicAddress.h"
 #include "ui/Components/AlertDialog.h"
 #include "ui/Components/FailedCall.h"
 #include "ui/Components/Loader.h"
@@ -11,6 +12,12 @@
 QCoro::Task<std::optional<LoginReply>> submitCredentials(QWidget* screen, CredentialSubmission how) {
     // Screens go while their submission waits: after each wait only this pointer is trusted.
     QPointer<QWidget> context(screen);
+    // The request carries the computer's public address, which does not depend on the
+    // reachability check: looked up meanwhile, it is not waited for after it. Not when the
+    // form is incomplete, which ends the submission before anything is sent.
+    std::optional<QCoro::Task<QString>> addressLookup;
+    if (!TextControllers::firstEmptyFieldToast())
+        addressLookup.emplace(getPublicIp());
     if (how.probeFirst) {
         const bool reachable = co_await AppServices::hasInternet();
         if (!context)
@@ -32,7 +39,7 @@ QCoro::Task<std::optional<LoginReply>> submitCredentials(QWidget* screen, Creden
 
     const auto sent = co_await apiControllers::desktoplogin(
         TextControllers::merchantID().text(), TextControllers::merchantKey().text(),
-        TextControllers::contentKey().text(), TextControllers::mobile().text());
+        TextControllers::contentKey().text(), TextControllers::mobile().text(), std::move(addressLookup));
     busy.hide();
     if (!context)
         co_return std::nullopt;

@@ -34,15 +34,6 @@ QString textOf(const QVariant& value) {
     return value.isValid() ? value.toString() : QStringLiteral("null");
 }
 
-// Disposes of a browser control that its screen has let go, and frees it once that has
-// finished. Parented to the application, it is freed at exit at the latest.
-QCoro::Task<> disposeAndRelease(std::unique_ptr<WebControl> control) {
-    control->setParent(QCoreApplication::instance());
-    co_await control->dispose();
-    // Not deleted on the spot: the set-up may still be suspended in one of its steps.
-    control.release()->deleteLater();
-}
-
 } // namespace
 
 homePageState::homePageState(homePage* screen, QString link)
@@ -287,7 +278,7 @@ void homePageState::dispose() {
     disconnect(m_loadingSubscription);
     AppTray::reportUnreadCount(0);
     if (m_webController)
-        disposeAndRelease(std::move(m_webController));
+        BrowserEngine::release(std::move(m_webController));
     ConnectivityMonitor::cancel(m_connectivitySubscription);
     // Leaving the page ends its full-screen element without a word from the control.
     if (auto manager = std::exchange(m_fullScreenWindow, nullptr))

@@ -20,6 +20,7 @@
 #include "ui/Controllers/PageStack.h"
 #include "ui/Screens/HomePage.h"
 #include "ui/platform/BrowserEngine.h"
+#include "ui/platform/EngineWarmUp.h"
 #include "ui/platform/FirstScreen.h"
 #include "webcontrol/WebControl.h"
 
@@ -160,6 +161,23 @@ UserProfilesState::UserProfilesState(UserProfiles* screen)
     : QObject(screen)
     , m_screen(screen) {}
 
+UserProfilesState::~UserProfilesState() {
+    // A card's click took it already; anything else leaves it unused.
+    BrowserEngine::releasePrepared();
+}
+
+void UserProfilesState::prepareLikelyDashboard() {
+    if (m_profiles.isEmpty())
+        return;
+    const auto linkCode = m_profiles.first().linkCodeText();
+    if (!linkCode)
+        return;
+    // After the engine's start, which waited for a quiet moment: only the page's own
+    // start remains, and it does not come between the merchant's presses on a busy screen.
+    EngineWarmUp::instance().whenPrepared(
+        this, [address = dashboardSignInAddress(*linkCode)] { BrowserEngine::prepareControl(address); });
+}
+
 void UserProfilesState::failed(const QString& operation, const Failure& failure) {
     showFailedCall(m_screen, operation, failure);
 }
@@ -200,6 +218,7 @@ QCoro::Task<> UserProfilesState::usersProfiles() {
         co_return;
     m_profiles = reply->profiles;
     emit profilesChanged();
+    prepareLikelyDashboard();
 }
 
 QCoro::Task<> UserProfilesState::removeUser(LinkCode linkCode) {
@@ -220,6 +239,7 @@ QCoro::Task<> UserProfilesState::removeUser(LinkCode linkCode) {
     if (read->succeeded()) {
         // What the profile's dashboards kept goes with it, once none is open; a numeric
         // code's too, which a sign-in link may have carried.
+        BrowserEngine::releasePrepared();
         BrowserEngine::removeWebData(linkCode.keyText());
         usersProfiles();
     }

@@ -25,6 +25,8 @@ class UserProfilesState : public QObject {
     Q_OBJECT
 public:
     explicit UserProfilesState(UserProfiles* screen);
+    // Releases the dashboard made ready for a card that was not opened.
+    ~UserProfilesState() override;
 
     // The profiles shown, in the order of the latest successful reply.
     const QList<ProfileEntry>& profiles() const { return m_profiles; }
@@ -52,6 +54,10 @@ signals:
     void profilesChanged();
 
 private:
+    // Makes the first card's dashboard ready once the browser engine has started, so that
+    // its click only navigates.
+    void prepareLikelyDashboard();
+
     void failed(const QString& operation, const Failure& failure);
     void sayNoInternet();
     // Probes the internet; when it cannot be reached, says so in the message dialog. False

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QPointer>
 
 #ifdef MD_WEBENGINE_LOADED_LATE
 #include <QLibrary>
@@ -124,12 +125,88 @@ std::unique_ptr<WebControl> newControl() {
 #endif
 }
 
+// The control made ready ahead of its screen; ready once its empty page is up.
+struct PreparedControl {
+    std::unique_ptr<WebControl> control;
+    bool ready = false;
+};
+
+PreparedControl& prepared() {
+    static PreparedControl current;
+    return current;
+}
+
+QCoro::Task<> disposeThenFree(std::unique_ptr<WebControl> control) {
+    control->setParent(QCoreApplication::instance());
+    co_await control->dispose();
+    // Not deleted on the spot: a set-up may still be suspended in one of its steps.
+    control.release()->deleteLater();
+}
+
+QCoro::Task<> startAhead(QPointer<WebControl> control) {
+    const auto failure = co_await control->initialize();
+    if (!control)
+        co_return;
+    if (failure) {
+        // The dashboard meets the same failure when it opens, and says so then.
+        if (prepared().control.get() == control)
+            BrowserEngine::releasePrepared();
+        co_return;
+    }
+    control->startPageAhead();
+}
+
 } // namespace
 
 std::unique_ptr<WebControl> BrowserEngine::createControl(const QString& link) {
+    const auto key = webdata::storageKeyForLink(link);
+    auto& spare = prepared();
+    if (spare.control && spare.ready && spare.control->storageKey() == key) {
+        spare.ready = false;
+        return std::move(spare.control);
+    }
     auto control = newControl();
-    control->setStorageKey(webdata::storageKeyForLink(link));
+    control->setStorageKey(key);
+    releasePrepared();
     return control;
+}
+
+void BrowserEngine::prepareControl(const QString& link) {
+    const auto key = webdata::storageKeyForLink(link);
+    auto& spare = prepared();
+    if (spare.control && spare.control->storageKey() == key)
+        return;
+    releasePrepared();
+    spare.control = newControl();
+    spare.control->setStorageKey(key);
+    QObject::connect(spare.control.get(), &WebControl::loadingStateChanged, spare.control.get(),
+                     [control = spare.control.get()](WebControl::LoadingState state) {
+                         if (state == WebControl::LoadingState::NavigationCompleted &&
+                             prepared().control.get() == control)
+                             prepared().ready = true;
+                     });
+    startAhead(spare.control.get());
+}
+
+const WebControl* BrowserEngine::preparedControl() {
+    return prepared().control.get();
+}
+
+bool BrowserEngine::hasPreparedFor(const QString& link) {
+    const auto& spare = prepared();
+    return spare.control && spare.ready && spare.control->storageKey() == webdata::storageKeyForLink(link);
+}
+
+void BrowserEngine::releasePrepared() {
+    auto& spare = prepared();
+    spare.ready = false;
+    if (spare.control)
+        release(std::move(spare.control));
+}
+
+void BrowserEngine::release(std::unique_ptr<WebControl> control) {
+    if (control)
+        disposeThenFree(std::move(control));
 }
 
 void BrowserEngine::removeWebData(const QString& linkCode) {

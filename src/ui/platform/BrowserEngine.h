@@ -19,7 +19,24 @@ public:
     // on the web profile of that link's storage key, unless a test has put another factory
     // in place. Where the engine is a library of its own, the first call loads it; when it
     // cannot be loaded, the control's initialize() reports why.
+    // A control made ready ahead of time for a link of the same web profile (prepareControl)
+    // is taken instead of a new one.
     static std::unique_ptr<WebControl> createControl(const QString& link);
+    // Makes a control ready for the dashboard on link before the screen that will show it
+    // exists: its web profile started and its page's renderer running on an empty page, so
+    // that opening that dashboard only navigates. One at a time: a control prepared for
+    // another web profile is released. Only once the engine has started (EngineWarmUp).
+    static void prepareControl(const QString& link);
+    // Releases the control made ready and not taken: its screen has gone, or its profile is
+    // being removed.
+    static void releasePrepared();
+    // The control made ready and not yet taken, if any.
+    static const WebControl* preparedControl();
+    // Whether a control made ready for link's web profile has its empty page up.
+    static bool hasPreparedFor(const QString& link);
+    // Disposes of a control that no screen shows any more, and frees it once that has
+    // finished. Freed at exit at the latest.
+    static void release(std::unique_ptr<WebControl> control);
     // Deletes from disk the web data of the user profile with this link code (all of it,
     // the HTTP cache included), once no window uses it. For a profile the merchant removed.
     static void removeWebData(const QString& linkCode);

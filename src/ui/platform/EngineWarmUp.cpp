@@ -22,6 +22,26 @@ void EngineWarmUp::start() {
     loadLibrary();
 }
 
+void EngineWarmUp::whenPrepared(QObject* context, std::function<void()> work) {
+    switch (m_state) {
+    case State::Prepared:
+        runWhenIdle(context, std::move(work));
+        break;
+    case State::Running:
+        connect(
+            this, &EngineWarmUp::finished, context,
+            [context, work = std::move(work)](bool prepared) {
+                if (prepared)
+                    runWhenIdle(context, work);
+            },
+            Qt::SingleShotConnection);
+        break;
+    case State::Off:
+    case State::Failed:
+        break;
+    }
+}
+
 bool EngineWarmUp::eventFilter(QObject*, QEvent* event) {
     switch (event->type()) {
     case QEvent::KeyPress:

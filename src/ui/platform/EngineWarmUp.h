@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
 
 // Starts what every dashboard's browser shares (BrowserEngine::prepare) while the
 // merchant reads or types on the first screen, so that Submit or a card click only makes the
@@ -23,6 +24,11 @@ public:
     void start();
 
     State state() const { return m_state; }
+
+    // Runs work once the engine has started, when the event loop is next idle: at once when it
+    // has, after the warm-up when it is running. Never when the warm-up is off or failed, so
+    // that what only saves time never starts the engine itself. Dropped when context goes.
+    void whenPrepared(QObject* context, std::function<void()> work);
 
     // The engine's own start-up holds the UI thread for a moment (some 0.7 s on a busy
     // two-core machine): it waits until the merchant has pressed no key or button for this
