@@ -10,6 +10,8 @@
 //   GET  /bench/receipt         the receipt the counter's page opens in a pop-up
 //   GET  /ip                    the caller's address
 //   GET  /bench/backend         "<handler ns> <page hits>" since the last call; resets both
+//   GET  /bench/codes           how many different link codes the page hits asked for since
+//                               the last call; resets it
 #include <httplib.h>
 
 #include <QJsonArray>
@@ -24,6 +26,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 
 namespace {
@@ -101,6 +104,10 @@ addEventListener('load', () => requestAnimationFrame(() => requestAnimationFrame
 })));
 </script></body></html>)html";
 
+// The link codes the dashboard's page was asked for, since /bench/codes last told them.
+std::mutex codesLock;
+std::set<std::string> askedCodes;
+
 // What /desktoplogin serves: the sign-in page, or the counter's.
 std::atomic<bool> counterDashboard{false};
 
@@ -155,8 +162,12 @@ int main(int argc, char* argv[]) {
     ownAddress = "http://127.0.0.1:" + std::to_string(port);
 
     httplib::Server server;
-    server.Get("/desktoplogin", timed([](const httplib::Request&, httplib::Response& res) {
+    server.Get("/desktoplogin", timed([](const httplib::Request& req, httplib::Response& res) {
                    ++pageHits;
+                   {
+                       const std::lock_guard guard(codesLock);
+                       askedCodes.insert(req.target.substr(req.target.find('?') + 1));
+                   }
                    res.set_content(counterDashboard ? counterPage : signInPage, "text/html; charset=utf-8");
                }));
     server.Get("/bench/receipt", timed([](const httplib::Request&, httplib::Response& res) {
@@ -190,6 +201,11 @@ int main(int argc, char* argv[]) {
     static const std::string large(15 * 1024 * 1024, 'x');
     server.Get("/bench/large", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(large, "application/octet-stream");
+    });
+    server.Get("/bench/codes", [](const httplib::Request&, httplib::Response& res) {
+        const std::lock_guard guard(codesLock);
+        res.set_content(std::to_string(askedCodes.size()), "text/plain");
+        askedCodes.clear();
     });
     server.Get("/bench/backend", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(std::to_string(handlerNs.exchange(0)) + " " + std::to_string(pageHits.exchange(0)),

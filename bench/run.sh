@@ -477,6 +477,10 @@ def counter():
             with urllib.request.urlopen(address, timeout=5) as reply:
                 reply.read()
 
+    def asked_codes():
+        with urllib.request.urlopen(f"{SITE}/bench/codes", timeout=5) as reply:
+            return int(reply.read())
+
     clicks = {"ours": [], "ref": []}
     memory = {"ours": {}, "ref": {}}
     lost = {"ours": 0, "ref": 0}
@@ -486,6 +490,7 @@ def counter():
             for argv, extra, side in (([prog("md-bench-bare-web"), "counter", SITE], BARE_ENV, "ref"),
                                       ([prog("md-bench-driver"), "counter"], {}, "ours")):
                 backend()
+                asked_codes()
                 p = Proc(argv, fresh_env(extra))
                 while True:
                     said = p.line("", timeout=120)
@@ -500,7 +505,7 @@ def counter():
                     elif said[:1] == ["done"]:
                         break
                 p.stop()
-                if backend()[1] != 20:
+                if backend()[1] != 20 or asked_codes() != 20:
                     raise RuntimeError(f"{argv[0]}: not one load of each of the twenty dashboards")
                 if len(clicks[side]) % 100:
                     raise RuntimeError(f"{argv[0]}: {len(clicks[side])} receipts so far, not 100 a run")
