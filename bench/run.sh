@@ -515,8 +515,8 @@ def counter():
         print(f"  clicks that opened nothing within 3 s (made again): ours {lost['ours']}, bare {lost['ref']}",
               flush=True)
     for n in (5, 20):
-        row(f"Day at the counter: memory after {n} dashboards (PSS, tree)", memory["ours"][n], memory["ref"][n],
-            "bare views, a profile each", "MiB", "–")
+        row(f"Day at the counter: memory after {n} dashboards", memory["ours"][n], memory["ref"][n],
+            "bare views, a profile each; PSS, tree", "MiB", "–")
     row("Receipt click to pop-up painted", clicks["ours"], clicks["ref"], "bare view's pop-up window", "ms", "–")
 
 if "counter" in ONLY:
