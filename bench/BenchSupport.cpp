@@ -3,14 +3,17 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QEvent>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QScrollBar>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 
 #include <time.h>
 #include <unistd.h>
@@ -140,4 +143,165 @@ void scrollToEnd(QAbstractScrollArea* area) {
             .arg(*std::max_element(work.cbegin(), work.cend())));
 }
 
+QWidget* inputTarget(QWidget* view) {
+    auto* target = view;
+    while (target->focusProxy())
+        target = target->focusProxy();
+    return target;
+}
+
+QWidget* webViewIn(QWidget* window) {
+    if (window->inherits("QWebEngineView"))
+        return window;
+    const auto children = window->findChildren<QWidget*>();
+    const auto found = std::find_if(children.cbegin(), children.cend(),
+                                    [](QWidget* child) { return child->inherits("QWebEngineView"); });
+    return found == children.cend() ? nullptr : *found;
+}
+
+namespace {
+
+// The receipt button's middle, in the page's coordinates (bench_server's counter page).
+constexpr QPoint receiptButton(140, 70);
+const QString receiptShown = QStringLiteral("Receipt shown");
+
+// A merchant's pace: the first click a moment after the page is there, the next a moment
+// after the pop-up has gone. Outside every timed span.
+constexpr auto firstClickAfter = std::chrono::milliseconds(500);
+constexpr auto nextClickAfter = std::chrono::milliseconds(200);
+constexpr auto lostAfter = std::chrono::milliseconds(3000);
+
+void click(QWidget* view, QPoint at) {
+    auto* target = inputTarget(view);
+    const QPointF point = target->mapFromGlobal(view->mapToGlobal(at));
+    const auto global = target->mapToGlobal(point);
+    // The pointer comes over the button first, as a hand moves it there.
+    QMouseEvent move(QEvent::MouseMove, point, global, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &move);
+    for (const auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, point, global, Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &event);
+    }
+}
+
+// Calls shown once a window other than `opener` shows a web view whose page is titled
+// "Receipt shown", with that window.
+class PopupWatch : public QObject {
+    Q_OBJECT
+public:
+    // A child of the opening view, gone with it.
+    PopupWatch(QWidget* view, std::function<void(QWidget* window)> shown)
+        : QObject(view)
+        , m_opener(view->window())
+        , m_shown(std::move(shown)) {
+        qApp->installEventFilter(this);
+    }
+
+    bool seen() const { return m_window != nullptr; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (m_window || event->type() != QEvent::Show || !watched->isWidgetType())
+            return false;
+        auto* window = static_cast<QWidget*>(watched);
+        if (!window->isWindow() || window == m_opener)
+            return false;
+        auto* view = webViewIn(window);
+        if (!view)
+            return false;
+        m_window = window;
+        qApp->removeEventFilter(this);
+        connect(view, SIGNAL(titleChanged(QString)), this, SLOT(onTitle(QString)));
+        QMetaObject::invokeMethod(this, "onTitle", Qt::QueuedConnection,
+                                  Q_ARG(QString, view->property("title").toString()));
+        return false;
+    }
+
+private slots:
+    void onTitle(const QString& title) {
+        if (title != receiptShown || m_told || !m_window)
+            return;
+        m_told = true;
+        m_shown(m_window);
+        deleteLater();
+    }
+
+private:
+    QWidget* m_opener;
+    std::function<void(QWidget*)> m_shown;
+    QPointer<QWidget> m_window;
+    bool m_told = false;
+};
+
+struct CounterRun {
+    int count = 0;
+    int clicks = 0;
+    std::function<void(int, std::function<void(QWidget*)>)> openDashboard;
+    int dashboard = 0;
+    bool waitingForGo = false;
+
+    void next() {
+        if (++dashboard > count) {
+            say(QStringLiteral("done"));
+            return;
+        }
+        openDashboard(dashboard, [this](QWidget* view) {
+            QTimer::singleShot(firstClickAfter, view, [this, view] { receipt(view, 1); });
+        });
+    }
+
+    void receipt(QWidget* view, int round) {
+        if (round > clicks) {
+            if (dashboard == 5 || dashboard == count) {
+                say(QStringLiteral("dashboards %1").arg(dashboard));
+                waitingForGo = true;
+            } else {
+                // Out of the view's own callbacks: opening the next dashboard may delete it.
+                QMetaObject::invokeMethod(
+                    qApp, [this] { next(); }, Qt::QueuedConnection);
+            }
+            return;
+        }
+        auto start = std::make_shared<long long>(0);
+        auto* watch = new PopupWatch(view, [this, view, round, start](QWidget* window) {
+            say(QStringLiteral("receipt %1").arg(nowNs() - *start));
+            QObject::connect(window, &QObject::destroyed, view, [this, view, round] {
+                QTimer::singleShot(nextClickAfter, view, [this, view, round] { receipt(view, round + 1); });
+            });
+            window->close();
+        });
+        auto* lost = new QTimer(watch);
+        lost->setInterval(lostAfter);
+        QObject::connect(lost, &QTimer::timeout, watch, [view, watch, lost, start] {
+            if (watch->seen()) {
+                lost->stop();
+                return;
+            }
+            say(QStringLiteral("lost-click"));
+            *start = nowNs();
+            click(view, receiptButton);
+        });
+        lost->start();
+        *start = nowNs();
+        click(view, receiptButton);
+    }
+};
+
+} // namespace
+
+void runCounter(int count, int clicks,
+                std::function<void(int, std::function<void(QWidget*)>)> openDashboard) {
+    auto* run = new CounterRun{count, clicks, std::move(openDashboard)};
+    listen([run](const QString& command) {
+        if (command == u"go" && run->waitingForGo) {
+            run->waitingForGo = false;
+            run->next();
+        }
+    });
+    run->next();
+}
+
 } // namespace bench
+
+#include "BenchSupport.moc"

@@ -30,4 +30,21 @@ void afterPaint(QWidget* widget, std::function<bool()> ready, std::function<void
 // the last in CPU time of the UI thread.
 void scrollToEnd(QAbstractScrollArea* area);
 
+// The widget a web view (a QWebEngineView, found by class name: the programs link the engine
+// in their own way) takes its input with: the end of its focus proxies.
+QWidget* inputTarget(QWidget* view);
+
+// The first QWebEngineView in window, window itself included; null if there is none.
+QWidget* webViewIn(QWidget* window);
+
+// A day at the counter, the same on both sides: for dashboard 1 to count, openDashboard(i,
+// loaded) opens profile i's dashboard and calls loaded with its web view once the page has
+// loaded; then, at a merchant's pace, `clicks` times: a click (press and release on the view's
+// input widget) on the page's receipt button, "receipt <ns>" from the press to the pop-up's
+// page titled "Receipt shown", and the pop-up window closed and gone. After dashboard 5 and
+// the last it says "dashboards <i>" and waits for "go" on stdin; "done" at the end. A click
+// that opens nothing within 3 s is said ("lost-click") and made again, timed afresh.
+void runCounter(int count, int clicks,
+                std::function<void(int i, std::function<void(QWidget* view)> loaded)> openDashboard);
+
 } // namespace bench

@@ -1,11 +1,17 @@
 // The browser floor: a bare QWebEngineView in a window of the application's size.
 //
 //   md-bench-bare-web load URL       loads URL; "ready" once loaded
+//   md-bench-bare-web start URL      loads URL at once; "loaded <monotonic ns>" once loaded
 //   md-bench-bare-web open URL       waits for "go" on stdin, then loads URL in a new bare
 //                                    view; "opened <ns>" once loaded
 //   md-bench-bare-web signin API     waits for "go" on stdin, then posts the same sign-in
 //                                    request to API and loads the link of the reply;
 //                                    "signed-in <ns>" once loaded
+//   md-bench-bare-web counter SITE   a day at the counter (bench::runCounter) on SITE's
+//                                    dashboards /desktoplogin?lc-bench-1 to -20: each in a new
+//                                    bare view on a profile of its own (made on first use, kept,
+//                                    on disk), the view before it deleted; the page's pop-ups
+//                                    in new top-level bare views
 // With MD_BENCH_PROFILE_AT_START set, the engine's default profile is made as soon as the
 // window is up, as a careful developer would: the engine's browser side starts before "go".
 #include "BenchSupport.h"
@@ -16,14 +22,40 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
+#include <memory>
+
+namespace {
+
+// A bare view whose page's window.open opens a new top-level bare view on the same profile,
+// gone when closed.
+class PopupOpeningView : public QWebEngineView {
+public:
+    explicit PopupOpeningView(QWebEngineProfile* profile) { setPage(new QWebEnginePage(profile, this)); }
+
+protected:
+    QWebEngineView* createWindow(QWebEnginePage::WebWindowType) override {
+        auto* popup = new PopupOpeningView(page()->profile());
+        popup->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(popup->page(), &QWebEnginePage::windowCloseRequested, popup, &QWidget::close);
+        popup->resize(480, 600);
+        popup->show();
+        return popup;
+    }
+};
+
+} // namespace
+
 int main(int argc, char* argv[]) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: md-bench-bare-web load URL | open URL | signin API\n");
+        std::fprintf(
+            stderr, "usage: md-bench-bare-web load URL | start URL | open URL | signin API | counter SITE\n");
         return 2;
     }
     const QString mode = QString::fromLocal8Bit(argv[1]);
@@ -58,6 +90,15 @@ int main(int argc, char* argv[]) {
             Qt::SingleShotConnection);
         view->load(QUrl(address));
         bench::listen();
+    } else if (mode == u"start") {
+        auto* view = new QWebEngineView;
+        layout->addWidget(view);
+        QObject::connect(
+            view, &QWebEngineView::loadFinished, &app,
+            [](bool) { bench::say(QStringLiteral("loaded %1").arg(bench::nowNs())); },
+            Qt::SingleShotConnection);
+        view->load(QUrl(address));
+        bench::listen();
     } else if (mode == u"open") {
         bench::listen([&](const QString& command) {
             if (command != u"go")
@@ -65,6 +106,20 @@ int main(int argc, char* argv[]) {
             openAndTell(QUrl(address), bench::nowNs(), QStringLiteral("opened"));
         });
         QTimer::singleShot(1000, [] { bench::say(QStringLiteral("ready")); });
+    } else if (mode == u"counter") {
+        // The profiles live as long as the application, which owns them.
+        auto shown = std::make_shared<QPointer<QWebEngineView>>();
+        bench::runCounter(20, 5, [&app, layout, address, shown](int i, std::function<void(QWidget*)> loaded) {
+            delete *shown;
+            auto* profile = new QWebEngineProfile(QStringLiteral("bench-%1").arg(i), &app);
+            auto* view = new PopupOpeningView(profile);
+            *shown = view;
+            layout->addWidget(view);
+            QObject::connect(
+                view, &QWebEngineView::loadFinished, &app, [view, loaded](bool) { loaded(view); },
+                Qt::SingleShotConnection);
+            view->load(QUrl(address + QStringLiteral("/desktoplogin?lc-bench-%1").arg(i)));
+        });
     } else {
         bench::listen([&](const QString& command) {
             if (command != u"go")

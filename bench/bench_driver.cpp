@@ -13,6 +13,10 @@
 //   md-bench-driver grid          the profiles screen, its list loaded; "ready"; "go" loads the
 //                                 list again and says "painted <ns>" once the grid has painted
 //                                 it; "scroll" scrolls it to the end as bench::scrollToEnd says
+//   md-bench-driver counter       a day at the counter (bench::runCounter): the profiles screen
+//                                 with twenty profiles; each dashboard opened by a click on its
+//                                 card, and left with the dashboard's Home (back to the profiles
+//                                 screen)
 //   md-bench-driver composition   says "composition software" or "composition hardware": how
 //                                 the app would have the browser engine compose here
 //
@@ -105,9 +109,9 @@ void readyAfterWarmUp(
     });
 }
 
-// A merchant's click, press and release, on the middle of the left half of the first card.
-void clickFirstCard(ProfileGrid* grid) {
-    const auto card = grid->cardRect(0);
+// A merchant's click, press and release, on the middle of the left half of a card.
+void clickCard(ProfileGrid* grid, int row) {
+    const auto card = grid->cardRect(row);
     const QPointF point(card.left() + card.width() / 4.0, card.center().y());
     const auto global = grid->viewport()->mapToGlobal(point);
     for (const auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
@@ -115,6 +119,38 @@ void clickFirstCard(ProfileGrid* grid) {
                           type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(grid->viewport(), &event);
     }
+}
+
+// Opens profile i's dashboard as the merchant does: back to the profiles screen with the
+// dashboard's Home if one is open, then, once the screen shows its cards, a click on card i
+// (scrolled into view first), and loaded with the dashboard's web view once its page has loaded.
+void openProfileDashboard(MainWindow* window, int i, std::function<void(QWidget* view)> loaded) {
+    if (auto* page = window->findChild<homePage*>())
+        page->state()->home();
+    auto* poll = new QTimer(window);
+    poll->setInterval(2);
+    QObject::connect(poll, &QTimer::timeout, window, [poll, window, i, loaded] {
+        // The dashboard being left may still be found until it is deleted.
+        if (window->findChild<homePage*>())
+            return;
+        auto* grid = window->findChild<ProfileGrid*>();
+        if (!grid || grid->count() < i || !grid->isVisible())
+            return;
+        poll->deleteLater();
+        grid->scrollTo(grid->model()->index(i - 1, 0));
+        whenDashboardLoaded(window, [window, loaded] {
+            auto* page = window->findChild<homePage*>();
+            auto* view = page ? bench::webViewIn(page) : nullptr;
+            if (!view) {
+                std::fprintf(stderr, "md-bench-driver: the dashboard has no web view\n");
+                QApplication::exit(1);
+                return;
+            }
+            loaded(view);
+        });
+        clickCard(grid, i - 1);
+    });
+    poll->start();
 }
 
 // The profiles screen for the long-list figures: the list as the backend has it when the
@@ -169,7 +205,8 @@ int main(int argc, char* argv[]) {
     services.setProbe(std::make_unique<ReachabilityProbe>(settings.reachabilityProbeAddresses));
     services.setConnectivity(std::make_unique<ConnectivityMonitor>())->followSystem();
     // Only where a dashboard follows: elsewhere the started engine would count in the memory.
-    if ((mode == u"signin" || mode == u"card") && !qEnvironmentVariableIsSet("MD_NO_ENGINE_WARMUP"))
+    if ((mode == u"signin" || mode == u"card" || mode == u"counter") &&
+        !qEnvironmentVariableIsSet("MD_NO_ENGINE_WARMUP"))
         QObject::connect(&FirstScreen::instance(), &FirstScreen::settled, &EngineWarmUp::instance(),
                          &EngineWarmUp::start);
     MainWindow::applyRootSettings();
@@ -216,7 +253,7 @@ int main(int argc, char* argv[]) {
             const auto start = bench::nowNs();
             whenDashboardLoaded(
                 window, [start] { bench::say(QStringLiteral("opened %1").arg(bench::nowNs() - start)); });
-            clickFirstCard(grid);
+            clickCard(grid, 0);
         });
     } else if (mode == u"profiles" || mode == u"noconnection") {
         window = MainWindow::start(mode == u"profiles" ? static_cast<QWidget*>(new UserProfiles)
@@ -232,13 +269,20 @@ int main(int argc, char* argv[]) {
             Toast::ToastError(QStringLiteral("Enter Merchant ID"), form);
             bench::say(QStringLiteral("ready"));
         });
+    } else if (mode == u"counter") {
+        window = MainWindow::start(new UserProfiles);
+        bench::runCounter(20, 5, [window](int i, std::function<void(QWidget*)> loaded) {
+            if (window)
+                openProfileDashboard(window, i, std::move(loaded));
+        });
     } else if (mode == u"grid") {
         auto* screen = new UserProfiles;
         window = MainWindow::start(screen);
         runProfileGridBench(window, screen);
     } else {
-        std::fprintf(stderr,
-                     "usage: md-bench-driver signin|card|dashboard|profiles|noconnection|toast|grid\n");
+        std::fprintf(
+            stderr,
+            "usage: md-bench-driver signin|card|dashboard|profiles|noconnection|toast|grid|counter\n");
         return 2;
     }
     return app.exec();

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds the benchmark programs (bench preset: release, every endpoint on loopback port
 # 8490) and measures Merchant Desk side by side with its references on this machine:
-# start-up, start to login screen, sign-in, memory with the dashboard open, idle cost, the
-# reachability probe, reading a 15 MiB reply and a list of 10,000 profiles. Prints a Markdown
-# table (also kept in build/bench/results.md).
+# start-up, start to login screen, a returning merchant's start to the first card's dashboard,
+# sign-in, memory with the dashboard open, idle cost, the reachability probe, reading a 15 MiB
+# reply, a list of 10,000 profiles and a day at the counter (twenty dashboards, five receipt
+# pop-ups each). Prints a Markdown table (also kept in build/bench/results.md).
 #
 # MD_BENCH_RUNS sets the number of runs per figure (10); MD_BENCH_ONLY picks figures
-# ("startup signin card memory idle probe reading grid", all by default). The measurements run
+# ("startup returning signin card memory idle probe reading grid counter", all by default). The measurements run
 # in a network namespace of their own with nothing but loopback when the system allows it, under a
 # virtual X display (Xvfb). Needs root or sudo for the packages it installs.
 set -euo pipefail
@@ -52,7 +53,7 @@ import os, platform, shutil, signal, statistics, subprocess, tempfile, time, url
 
 BUILD = os.environ["MD_BENCH_BUILD"]
 RUNS = int(os.environ.get("MD_BENCH_RUNS", "10"))
-ONLY = os.environ.get("MD_BENCH_ONLY", "startup signin card memory idle probe reading grid").split()
+ONLY = os.environ.get("MD_BENCH_ONLY", "startup returning signin card memory idle probe reading grid counter").split()
 SITE = "http://127.0.0.1:8490"
 PAGE = SITE + "/desktoplogin?lc-bench"
 ROOT = os.geteuid() == 0
@@ -229,7 +230,7 @@ if "startup" in ONLY:
 # The app's choice of composition (software where there is no graphics processor), which the
 # bare views get too, so that they measure the same engine set up the same way.
 BARE_ENV = {}
-if any(f in ONLY for f in ("signin", "card", "memory", "idle")):
+if any(f in ONLY for f in ("returning", "signin", "card", "memory", "idle", "counter")):
     choice = subprocess.run([prog("md-bench-driver"), "composition"], capture_output=True, text=True, timeout=60,
                             env=fresh_env()).stdout.split()
     if choice[:1] != ["composition"]:
@@ -239,6 +240,32 @@ if any(f in ONLY for f in ("signin", "card", "memory", "idle")):
     print(f"composition: {choice[1]} (the bare views compose the same way)", flush=True)
 # What a careful developer does: the engine's default profile made as the program starts.
 WARM_ENV = dict(BARE_ENV, MD_BENCH_PROFILE_AT_START="1")
+
+# A returning merchant's whole way to work: the real program from its start to the first
+# card's dashboard page loaded (the profiles screen, its cards shown, the first one clicked
+# with a press and release: MD_BENCH_OPEN_FIRST_CARD), less the backend's own time; the
+# reference starts a bare view on the same address, composed as the app composes.
+if "returning" in ONLY:
+    print("returning merchant…", flush=True)
+    ours, bare = [], []
+    first_card = SITE + "/desktoplogin?lc-bench-1"
+    for _ in range(RUNS):
+        app_env = returning_merchant_env()
+        del app_env["MD_BENCH_FIRST_FRAME"]
+        app_env["MD_BENCH_OPEN_FIRST_CARD"] = "1"
+        for argv, env, word, out in (([prog("md-bench-bare-web"), "start", first_card], fresh_env(BARE_ENV), "loaded",
+                                      bare), ([APP], app_env, "dashboard-loaded", ours)):
+            backend()
+            start = time.monotonic_ns()
+            p = Proc(argv, env)
+            loaded = int(p.line(word)[1])
+            spent, hits = backend()
+            if hits != 1:
+                raise RuntimeError(f"{argv[0]}: the dashboard page was fetched {hits} times")
+            out.append((loaded - start - spent) / 1e6)
+            p.stop()
+    row("Start to first card's dashboard loaded (returning merchant)", ours, bare, "bare view started on the address",
+        "ms", "–")
 
 def to_page_loaded(references, merchant_desk, done):
     """Times a press (Submit, a card) to the dashboard page loaded, less the backend's own
@@ -436,6 +463,64 @@ def profile_grid():
 
 if "grid" in ONLY:
     profile_grid()
+
+# A day at the counter: twenty profiles' dashboards in turn (the app: a card click on the
+# profiles screen, back with the dashboard's Home; the reference: a new bare view on a profile
+# of its own per dashboard), in each five receipt pop-ups opened with a click and closed
+# (bench::runCounter). The tree's PSS after the fifth and the twentieth dashboard, 2 s after
+# its last pop-up closed; the click to the pop-up's page painted, over all clicks of all runs.
+def counter():
+    print("day at the counter…", flush=True)
+
+    def backend_serves(count, page):
+        for address in (f"{SITE}/bench/profiles?count={count}", f"{SITE}/bench/dashboard?page={page}"):
+            with urllib.request.urlopen(address, timeout=5) as reply:
+                reply.read()
+
+    def asked_codes():
+        with urllib.request.urlopen(f"{SITE}/bench/codes", timeout=5) as reply:
+            return int(reply.read())
+
+    clicks = {"ours": [], "ref": []}
+    memory = {"ours": {}, "ref": {}}
+    lost = {"ours": 0, "ref": 0}
+    try:
+        backend_serves(20, "counter")
+        for _ in range(RUNS):
+            for argv, extra, side in (([prog("md-bench-bare-web"), "counter", SITE], BARE_ENV, "ref"),
+                                      ([prog("md-bench-driver"), "counter"], {}, "ours")):
+                backend()
+                asked_codes()
+                p = Proc(argv, fresh_env(extra))
+                while True:
+                    said = p.line("", timeout=120)
+                    if said[:1] == ["receipt"]:
+                        clicks[side].append(int(said[1]) / 1e6)
+                    elif said[:1] == ["lost-click"]:
+                        lost[side] += 1
+                    elif said[:1] == ["dashboards"]:
+                        time.sleep(2)
+                        memory[side].setdefault(int(said[1]), []).append(p.pss_mib())
+                        p.send("go")
+                    elif said[:1] == ["done"]:
+                        break
+                p.stop()
+                if backend()[1] != 20 or asked_codes() != 20:
+                    raise RuntimeError(f"{argv[0]}: not one load of each of the twenty dashboards")
+                if len(clicks[side]) % 100:
+                    raise RuntimeError(f"{argv[0]}: {len(clicks[side])} receipts so far, not 100 a run")
+    finally:
+        backend_serves(3, "signin")
+    if lost["ours"] or lost["ref"]:
+        print(f"  clicks that opened nothing within 3 s (made again): ours {lost['ours']}, bare {lost['ref']}",
+              flush=True)
+    for n in (5, 20):
+        row(f"Day at the counter: memory after {n} dashboards", memory["ours"][n], memory["ref"][n],
+            "bare views, a profile each; PSS, tree", "MiB", "–")
+    row("Receipt click to pop-up painted", clicks["ours"], clicks["ref"], "bare view's pop-up window", "ms", "–")
+
+if "counter" in ONLY:
+    counter()
 
 cpu_name = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo") if l.startswith("model name")), "?")
 mem = next(int(l.split()[1]) for l in open("/proc/meminfo") if l.startswith("MemTotal")) / 1048576

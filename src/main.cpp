@@ -22,6 +22,7 @@
 #include "ui/MainWindow.h"
 #include "ui/Screens/Splash.h"
 #include "ui/platform/AfterFirstFrame.h"
+#include "ui/platform/BenchFirstCard.h"
 #include "ui/platform/EngineProcess.h"
 #include "ui/platform/EngineWarmUp.h"
 #include "ui/platform/FirstFrameMarker.h"
@@ -93,6 +94,10 @@ int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsSet("MD_BENCH_FIRST_FRAME"))
         markFirstFrames(
             {QStringLiteral("Splash"), QStringLiteral("merchantForm"), QStringLiteral("UserProfiles")});
+    // And a returning merchant's way to work: the first card clicked once shown, to its
+    // dashboard loaded.
+    if (qEnvironmentVariableIsSet("MD_BENCH_OPEN_FIRST_CARD"))
+        openFirstCardOnceShown();
 
     // What the way to the merchant's first screen (login or profiles) does not wait for comes
     // once it has settled: the system's connectivity backend, which only the dashboard listens
