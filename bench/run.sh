@@ -223,9 +223,9 @@ if "startup" in ONLY:
         p = Proc([APP], env)
         profiles.append((int(p.line("frame UserProfiles")[2]) - start) / 1e6)
         p.stop()
-    row("Start-up to first frame (Splash)", splash, bare, "bare Qt window", "ms", "≤ 1.15 × bare")
-    row("Start to login screen", login, bare, "bare Qt window", "ms", "≤ 1.3 × bare")
-    row("Start to profiles screen (returning merchant)", profiles, bare, "bare Qt window", "ms", "≤ 1.3 × bare")
+    row("Start-up to first frame (Splash)", splash, bare, "bare Qt window", "ms", "≤ 1.1 × bare")
+    row("Start to login screen", login, bare, "bare Qt window", "ms", "≤ 1.2 × bare")
+    row("Start to profiles screen (returning merchant)", profiles, bare, "bare Qt window", "ms", "≤ 1.2 × bare")
 
 # The app's choice of composition (software where there is no graphics processor), which the
 # bare views get too, so that they measure the same engine set up the same way.
