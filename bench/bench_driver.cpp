@@ -41,6 +41,7 @@
 #include "ui/Screens/HomePage.h"
 #include "ui/Screens/NoConnection.h"
 #include "ui/Screens/UsersProfiles.h"
+#include "ui/platform/BenchFirstCard.h"
 #include "ui/platform/BrowserEngine.h"
 #include "ui/platform/EngineProcess.h"
 #include "ui/platform/EngineWarmUp.h"
@@ -57,32 +58,6 @@
 #include <memory>
 
 namespace {
-
-// Reports once the dashboard in window has finished its first navigation.
-void whenDashboardLoaded(QWidget* window, std::function<void()> done) {
-    auto* poll = new QTimer(window);
-    poll->setInterval(2);
-    QObject::connect(poll, &QTimer::timeout, window, [poll, window, done] {
-        auto* page = window->findChild<homePage*>();
-        if (!page || !page->state()->webControl())
-            return;
-        poll->deleteLater();
-        auto* control = page->state()->webControl();
-        if (page->state()->loadingState() == WebControl::LoadingState::NavigationCompleted) {
-            done();
-            return;
-        }
-        auto fired = std::make_shared<bool>(false);
-        QObject::connect(control, &WebControl::loadingStateChanged, window,
-                         [done, fired](WebControl::LoadingState state) {
-                             if (state == WebControl::LoadingState::NavigationCompleted && !*fired) {
-                                 *fired = true;
-                                 done();
-                             }
-                         });
-    });
-    poll->start();
-}
 
 // Says "ready" after settle, and not before the engine's warm-up is over and whatever else
 // the app makes ready meanwhile (readyToo) is.
@@ -107,18 +82,6 @@ void readyAfterWarmUp(
         }
         QObject::connect(&warmUp, &EngineWarmUp::finished, &warmUp, sayOnceReady, Qt::SingleShotConnection);
     });
-}
-
-// A merchant's click, press and release, on the middle of the left half of a card.
-void clickCard(ProfileGrid* grid, int row) {
-    const auto card = grid->cardRect(row);
-    const QPointF point(card.left() + card.width() / 4.0, card.center().y());
-    const auto global = grid->viewport()->mapToGlobal(point);
-    for (const auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-        QMouseEvent event(type, point, global, Qt::LeftButton,
-                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(grid->viewport(), &event);
-    }
 }
 
 // Opens profile i's dashboard as the merchant does: back to the profiles screen with the

@@ -21,47 +21,6 @@ void sayLoaded() {
     std::fflush(stdout);
 }
 
-// The dashboard is made by the card's flow after a reachability check: found by looking,
-// then followed to its first completed navigation.
-void whenDashboardLoaded() {
-    auto* poll = new QTimer(qApp);
-    poll->setInterval(2);
-    QObject::connect(poll, &QTimer::timeout, qApp, [poll] {
-        homePage* page = nullptr;
-        for (auto* window : QApplication::topLevelWidgets()) {
-            if ((page = window->findChild<homePage*>()))
-                break;
-        }
-        if (!page || !page->state()->webControl())
-            return;
-        poll->deleteLater();
-        if (page->state()->loadingState() == WebControl::LoadingState::NavigationCompleted) {
-            sayLoaded();
-            return;
-        }
-        auto said = std::make_shared<bool>(false);
-        QObject::connect(page->state()->webControl(), &WebControl::loadingStateChanged, qApp,
-                         [said](WebControl::LoadingState state) {
-                             if (state == WebControl::LoadingState::NavigationCompleted && !*said) {
-                                 *said = true;
-                                 sayLoaded();
-                             }
-                         });
-    });
-    poll->start();
-}
-
-void clickFirstCard(ProfileGrid* grid) {
-    const auto card = grid->cardRect(0);
-    const QPointF point(card.left() + card.width() / 4.0, card.center().y());
-    const auto global = grid->viewport()->mapToGlobal(point);
-    for (const auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-        QMouseEvent event(type, point, global, Qt::LeftButton,
-                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(grid->viewport(), &event);
-    }
-}
-
 // Waits for a paint of a grid's viewport with cards in it, lets it through, then clicks
 // once the event loop is back.
 class FirstCardOpener : public QObject {
@@ -82,8 +41,8 @@ protected:
         QTimer::singleShot(0, grid, [grid = QPointer<ProfileGrid>(grid)] {
             if (!grid)
                 return;
-            whenDashboardLoaded();
-            clickFirstCard(grid);
+            whenDashboardLoaded(grid->window(), sayLoaded);
+            clickCard(grid, 0);
         });
         deleteLater();
         return true;
@@ -94,6 +53,44 @@ private:
 };
 
 } // namespace
+
+// The dashboard is made by the card's flow after a reachability check: found by looking, then
+// followed to its first completed navigation.
+void whenDashboardLoaded(QWidget* window, std::function<void()> done) {
+    auto* poll = new QTimer(window);
+    poll->setInterval(2);
+    QObject::connect(poll, &QTimer::timeout, window, [poll, window, done] {
+        auto* page = window->findChild<homePage*>();
+        if (!page || !page->state()->webControl())
+            return;
+        poll->deleteLater();
+        auto* control = page->state()->webControl();
+        if (page->state()->loadingState() == WebControl::LoadingState::NavigationCompleted) {
+            done();
+            return;
+        }
+        auto fired = std::make_shared<bool>(false);
+        QObject::connect(control, &WebControl::loadingStateChanged, window,
+                         [done, fired](WebControl::LoadingState state) {
+                             if (state == WebControl::LoadingState::NavigationCompleted && !*fired) {
+                                 *fired = true;
+                                 done();
+                             }
+                         });
+    });
+    poll->start();
+}
+
+void clickCard(ProfileGrid* grid, int row) {
+    const auto card = grid->cardRect(row);
+    const QPointF point(card.left() + card.width() / 4.0, card.center().y());
+    const auto global = grid->viewport()->mapToGlobal(point);
+    for (const auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, point, global, Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(grid->viewport(), &event);
+    }
+}
 
 void openFirstCardOnceShown() {
     qApp->installEventFilter(new FirstCardOpener(qApp));
