@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
@@ -45,6 +46,51 @@ private slots:
                 QCryptographicHash::hash("link code\nlc-7", QCryptographicHash::Sha256).left(16).toHex()));
         QCOMPARE(webdata::storageKeyForLinkCode("lc-7"), key);
         QVERIFY(QDir(webdata::defaultStorageRoot()).removeRecursively());
+    }
+
+    // A sign-in's profile is made before its link code is known, on folders of a provisional
+    // name: bound to the profile's key, they are found by it, and the next start renames them.
+    // Provisional folders never bound are a sign-in that did not end in a dashboard.
+    void provisionalFoldersTakeTheirProfilesNameAtTheNextStart() {
+        QTemporaryDir dir;
+        const auto storage = dir.filePath("storage");
+        const auto cache = dir.filePath("cache");
+        const auto bound = webdata::provisionalStorageKey();
+        const auto abandoned = webdata::provisionalStorageKey();
+        const auto blocked = webdata::provisionalStorageKey();
+        const auto key = webdata::storageKeyForLinkCode("lc-1");
+        const auto keyTaken = webdata::storageKeyForLinkCode("lc-2");
+        QVERIFY(bound != abandoned && webdata::isProvisionalStorageKey(bound));
+        QVERIFY(!webdata::isProvisionalStorageKey(key));
+        for (const auto& name : {bound, abandoned, blocked}) {
+            QVERIFY(QDir(storage).mkpath(name + "/Local Storage"));
+            QVERIFY(QDir(cache).mkpath(name));
+        }
+        // Whatever made it, the key's own folder is not overwritten.
+        QVERIFY(QDir(storage).mkpath(keyTaken));
+
+        QVERIFY(webdata::bindFolders(storage, key, bound));
+        QVERIFY(webdata::bindFolders(storage, keyTaken, blocked));
+        QCOMPARE(webdata::folderNameFor(storage, key), bound);
+        QCOMPARE(webdata::folderNameFor(storage, webdata::storageKeyForLinkCode("lc-3")),
+                 webdata::storageKeyForLinkCode("lc-3"));
+        const auto kept = QDir(storage).filePath("bound-folders.json");
+        QVERIFY(QFile::exists(kept));
+        QCOMPARE(QFile::permissions(kept) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+
+        webdata::settleProvisionalFolders(storage, cache);
+        QVERIFY(QDir(storage).exists(key + "/Local Storage"));
+        QVERIFY(QDir(cache).exists(key));
+        QCOMPARE(webdata::folderNameFor(storage, key), key);
+        for (const auto& root : {storage, cache})
+            QVERIFY(!QDir(root).exists(bound) && !QDir(root).exists(abandoned));
+        QCOMPARE(webdata::folderNameFor(storage, keyTaken), blocked);
+        QVERIFY(QDir(storage).exists(blocked) && QDir(cache).exists(blocked));
+
+        webdata::unbindFolders(storage, keyTaken);
+        webdata::settleProvisionalFolders(storage, cache);
+        QVERIFY(!QDir(storage).exists(blocked));
+        QVERIFY(!QFile::exists(kept));
     }
 
     void init() {

@@ -19,12 +19,14 @@
 #include "LoopbackSite.h"
 #include "browser/WebEngineControl.h"
 #include "browser/WebProfiles.h"
+#include "core/Controllers/TextControllers.h"
 #include "core/platform/DeviceIdentity.h"
 #include "core/platform/WebDataLocation.h"
 #endif
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -287,6 +289,113 @@ private slots:
             QVERIFY(screen->state()->webControl() != prepared);
             QTRY_VERIFY(!WebProfiles::standard().isInUse(firstKey));
         }
+    }
+
+    // While the merchant types, the login screen makes a dashboard ready on a web profile of
+    // a provisional name; the reply's dashboard takes it when its profile has nothing yet,
+    // and its folders stay that profile's. Anything else releases it with its folders.
+    void signInsDashboardIsMadeReadyWhileTyping_data() {
+        QTest::addColumn<QString>("linkCode");
+        QTest::addColumn<bool>("hasData");
+        QTest::addColumn<bool>("toProfiles");
+        QTest::newRow("new profile") << "lc-new" << false << false;
+        QTest::newRow("profile with settings kept") << "lc-kept" << true << false;
+        QTest::newRow("reply opens the profiles screen") << "lc-list" << false << true;
+    }
+    void signInsDashboardIsMadeReadyWhileTyping() {
+        QFETCH(QString, linkCode);
+        QFETCH(bool, hasData);
+        QFETCH(bool, toProfiles);
+        QVERIFY(loginScreenWarmedUp());
+        LoopbackSite site([](const QString&, int) { return QStringLiteral("<p>Dashboard</p>"); });
+        const auto link = site.url("/desktoplogin?" + linkCode);
+        HttpTestServer backend;
+        backend.setHandler([&](const RecordedRequest& request) {
+            if (request.target == "/ip")
+                return HttpTestServer::response(200, "203.0.113.7", QByteArray("text/plain"));
+            if (request.target == "/service/api/desktop")
+                return HttpTestServer::response(200, QJsonDocument(QJsonObject{{"code", "200"},
+                                                                               {"message", "Signed in"},
+                                                                               {"pageId", toProfiles ? 1 : 0},
+                                                                               {"link", link}})
+                                                         .toJson());
+            return HttpTestServer::response(200, "{\"code\":\"200\",\"message\":[]}");
+        });
+        AcceptingTarget internet;
+        FakeWindowsFacts facts;
+        m_services->setProbeTargets({internet.target()});
+        AppServices::instance().deviceFacts = &facts;
+        resetDeviceIdentity();
+        const auto forgetFacts = qScopeGuard([] {
+            AppServices::instance().deviceFacts = nullptr;
+            resetDeviceIdentity();
+            TextControllers::clearAll();
+        });
+        m_services->settings().apiBaseUrl = backend.baseUrl();
+        m_services->settings().dashboardBaseUrl = site.url({});
+        m_services->settings().publicIpServiceUrl = backend.url(QStringLiteral("/ip"));
+        auto& profiles = WebProfiles::standard();
+        const auto key = webdata::storageKeyForLink(link);
+        if (hasData)
+            QVERIFY(profiles.setPreference(key, QStringLiteral("zoom"), 110));
+
+        m_form = new merchantForm;
+        m_window->pages()->pushReplacingAll(m_form);
+        // Made when the event loop is idle, as the program's loop is; a test's wait never idles.
+        QVERIFY(waitInEventLoop([] { return BrowserEngine::hasPreparedSignInControl(); }, 15000));
+        const auto* prepared = BrowserEngine::preparedControl();
+        const auto provisional = prepared->storageKey();
+        QVERIFY(webdata::isProvisionalStorageKey(provisional));
+        const auto provisionalFolder = profiles.storageFolder(provisional);
+        QVERIFY(QFileInfo::exists(provisionalFolder));
+        QCOMPARE(site.hits("/desktoplogin"), 0);
+
+        TextControllers::merchantID().setText(QStringLiteral("M-1"));
+        TextControllers::merchantKey().setText(QStringLiteral("mk"));
+        TextControllers::contentKey().setText(QStringLiteral("ck"));
+        TextControllers::mobile().setText(QStringLiteral("555"));
+        m_form->state()->end();
+        QTRY_VERIFY_WITH_TIMEOUT(m_window->pages()->topScreen() != m_form, 15000);
+        if (toProfiles) {
+            QVERIFY(qobject_cast<UserProfiles*>(m_window->pages()->topScreen()));
+            QTRY_COMPARE(BrowserEngine::preparedControl(), nullptr);
+            QTRY_VERIFY(!QFileInfo::exists(provisionalFolder));
+            return;
+        }
+        QPointer<homePage> screen = qobject_cast<homePage*>(m_window->pages()->topScreen());
+        QVERIFY(screen);
+        QTRY_VERIFY_WITH_TIMEOUT(screen && screen->state()->loadingState() ==
+                                               WebControl::LoadingState::NavigationCompleted,
+                                 15000);
+        QCOMPARE(site.hits("/desktoplogin"), 1);
+        QCOMPARE(BrowserEngine::preparedControl(), nullptr);
+        const auto* control = screen->state()->webControl();
+        QCOMPARE(control->storageKey(), key);
+        if (hasData) {
+            // The profile's own folders, with its settings; the provisional one goes.
+            QVERIFY(control != prepared);
+            QCOMPARE(profiles.storageFolder(key), webdata::folderFor(webdata::defaultStorageRoot(), key));
+            QCOMPARE(profiles.preference(key, QStringLiteral("zoom")).toInt(), 110);
+            QTRY_VERIFY(!QFileInfo::exists(provisionalFolder));
+            return;
+        }
+        QCOMPARE(control, prepared);
+        QVERIFY(WebProfiles::standard().isInUse(key));
+        QVERIFY(!WebProfiles::standard().isInUse(provisional));
+        // Until the next start, the profile's folders keep the provisional name.
+        QCOMPARE(profiles.storageFolder(key), provisionalFolder);
+        QVERIFY(!QFileInfo::exists(webdata::folderFor(webdata::defaultStorageRoot(), key)));
+        auto* view = control->view()->findChild<QWebEngineView*>();
+        QVERIFY(view);
+        QTRY_VERIFY(!view->history()->canGoBack());
+        // A setting of the profile is the key's, and goes with its removal.
+        QVERIFY(profiles.setPreference(key, QStringLiteral("zoom"), 125));
+        QVERIFY(QFileInfo::exists(webdata::preferencesFileFor(webdata::defaultStorageRoot(), key)));
+        m_window->pages()->pushReplacingAll(m_form = new merchantForm);
+        BrowserEngine::removeWebData(linkCode);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(provisionalFolder), 15000);
+        QVERIFY(!QFileInfo::exists(webdata::preferencesFileFor(webdata::defaultStorageRoot(), key)));
+        QCOMPARE(profiles.storageFolder(key), webdata::folderFor(webdata::defaultStorageRoot(), key));
     }
 #endif
 };

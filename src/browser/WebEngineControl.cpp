@@ -15,6 +15,7 @@
 #include "browser/printing/ReceiptPapers.h"
 #include "browser/printing/ReceiptQueue.h"
 #include "core/Diagnostics.h"
+#include "core/platform/WebDataLocation.h"
 #include "webcontrol/DesktopNotifications.h"
 
 #include <QCoreApplication>
@@ -147,11 +148,14 @@ DashboardPage* WebEngineControl::newPage(QObject* parent) {
     SiteAuthentication::follow(page);
     page->setNotificationsSwitch(
         [control = QPointer<WebEngineControl>(this)] { return control && control->notificationsEnabled(); });
-    page->setWordList({[profiles = &m_profiles, key = storageKey()](const QString& word) {
-                           return profiles->hasDictionaryWord(key, word);
+    // The key as it is when asked: a provisional profile's changes when it is bound.
+    page->setWordList({[control = QPointer<WebEngineControl>(this)](const QString& word) {
+                           return control &&
+                                  control->m_profiles.hasDictionaryWord(control->storageKey(), word);
                        },
-                       [profiles = &m_profiles, key = storageKey()](const QString& word) {
-                           profiles->addDictionaryWord(key, word);
+                       [control = QPointer<WebEngineControl>(this)](const QString& word) {
+                           if (control)
+                               control->m_profiles.addDictionaryWord(control->storageKey(), word);
                        }});
     connect(page, &QWebEnginePage::newWindowRequested, this,
             [this, page](QWebEngineNewWindowRequest& request) { onNewWindowRequested(page, request); });
@@ -323,6 +327,15 @@ void WebEngineControl::startPageAhead() {
         return;
     m_emptyPageInHistory = true;
     m_page->load(QUrl(QStringLiteral("about:blank")));
+}
+
+bool WebEngineControl::bindStorageKey(const QString& key) {
+    if (notReady() || !webdata::isProvisionalStorageKey(storageKey()) || !m_profiles.adopt(storageKey(), key))
+        return false;
+    setStorageKey(key);
+    m_zoom->keepFor(key);
+    m_receipts->keepFor(key);
+    return true;
 }
 
 void WebEngineControl::reloadIfFailed() {

@@ -44,6 +44,7 @@ public:
     void clearCookiesAndStorage() override;
     void trigger(PageAction action) override;
     void startPageAhead() override;
+    bool bindStorageKey(const QString& storageKey) override;
     // The workspace: the web view with our bars and notices.
     QWidget* view() const override;
     bool notificationsEnabled() const override;

@@ -111,6 +111,7 @@ WebProfiles::WebProfiles(QString storageRoot, QString cacheRoot, QObject* parent
     // What an earlier run could not finish deleting.
     emptyTrash(m_storageRoot);
     emptyTrash(m_cacheRoot);
+    webdata::settleProvisionalFolders(m_storageRoot, m_cacheRoot);
     m_sweeper.setInterval(std::chrono::milliseconds(500));
     connect(&m_sweeper, &QTimer::timeout, this, &WebProfiles::sweep);
 }
@@ -141,11 +142,11 @@ WebProfiles& WebProfiles::over(const QString& storageRoot, const QString& cacheR
 }
 
 QString WebProfiles::storageFolder(const QString& storageKey) const {
-    return webdata::folderFor(m_storageRoot, storageKey);
+    return webdata::folderFor(m_storageRoot, webdata::folderNameFor(m_storageRoot, storageKey));
 }
 
 QString WebProfiles::cacheFolder(const QString& storageKey) const {
-    return webdata::folderFor(m_cacheRoot, storageKey);
+    return webdata::folderFor(m_cacheRoot, webdata::folderNameFor(m_storageRoot, storageKey));
 }
 
 QWebEngineProfile* WebProfiles::profile(const QString& storageKey, QString* failure) {
@@ -180,9 +181,35 @@ QWebEngineProfile* WebProfiles::profile(const QString& storageKey, QString* fail
     return entry.profile;
 }
 
+bool WebProfiles::adopt(const QString& provisionalKey, const QString& storageKey) {
+    const auto provisional = m_entries.constFind(provisionalKey);
+    if (provisional == m_entries.cend() || !provisional->profile || provisional->pending != Pending::Nothing)
+        return false;
+    const auto taken = m_entries.constFind(storageKey);
+    if (taken != m_entries.cend() &&
+        (taken->profile || !taken->users.isEmpty() || taken->pending != Pending::Nothing))
+        return false;
+    // A returning profile's data stays where it is, and its settings apply from its start.
+    if (m_leftovers.contains(storageKey) || QFileInfo::exists(storageFolder(storageKey)) ||
+        QFileInfo::exists(cacheFolder(storageKey)) || QFileInfo::exists(preferencesFile(storageKey)))
+        return false;
+    if (!webdata::bindFolders(m_storageRoot, storageKey,
+                              webdata::folderNameFor(m_storageRoot, provisionalKey))) {
+        diagnosticLine(QStringLiteral("Could not keep which web data folders belong to a new profile"));
+        return false;
+    }
+    m_entries.insert(storageKey, m_entries.take(provisionalKey));
+    for (auto& key : m_userKeys)
+        if (key == provisionalKey)
+            key = storageKey;
+    return true;
+}
+
 void WebProfiles::addUser(const QString& storageKey, QObject* user) {
     m_entries[storageKey].users.insert(user);
-    connect(user, &QObject::destroyed, this, [this, storageKey, user] {
+    m_userKeys.insert(user, storageKey);
+    connect(user, &QObject::destroyed, this, [this, user] {
+        const auto storageKey = m_userKeys.take(user);
         auto found = m_entries.find(storageKey);
         if (found == m_entries.end() || !found->users.remove(user) || !found->users.isEmpty())
             return;
@@ -229,6 +256,8 @@ void WebProfiles::settle(const QString& storageKey) {
         m_leftovers.insert(storageKey, cacheFolder(storageKey));
         m_preferences.remove(storageKey);
         QFile::remove(preferencesFile(storageKey));
+        // The key's next profile starts on folders of the key's own name.
+        webdata::unbindFolders(m_storageRoot, storageKey);
     }
     // Swept now, and a few times more for what the engine writes late: its HTTP cache
     // writes its index as it closes, making the folders again where they are missing.
@@ -254,8 +283,7 @@ void WebProfiles::sweep() {
 }
 
 QString WebProfiles::preferencesFile(const QString& storageKey) const {
-    // Beside the key's folder, not in it: a Logout sets the folder aside.
-    return storageFolder(storageKey) + QStringLiteral(".preferences.json");
+    return webdata::preferencesFileFor(m_storageRoot, storageKey);
 }
 
 const QJsonObject& WebProfiles::preferencesOf(const QString& storageKey) const {

@@ -37,6 +37,11 @@ public:
     // The key's profile, made on first use with its folders; null, with the reason in
     // failure, when a folder cannot be made.
     QWebEngineProfile* profile(const QString& storageKey, QString* failure = nullptr);
+    // The profile of provisionalKey (webdata::provisionalStorageKey), made before its key was
+    // known, becomes storageKey's, with its folders, windows and settings, when storageKey has
+    // nothing yet: no profile in this run, no folder or settings on disk. False, changing
+    // nothing, otherwise.
+    bool adopt(const QString& provisionalKey, const QString& storageKey);
     // Counts user (a page) as one of the profile's windows until it is destroyed.
     void addUser(const QString& storageKey, QObject* user);
     bool isInUse(const QString& storageKey) const;
@@ -95,6 +100,8 @@ private:
     QString m_storageRoot;
     QString m_cacheRoot;
     QHash<QString, Entry> m_entries;
+    // Each window's key, which an adoption changes.
+    QHash<QObject*, QString> m_userKeys;
     // The folders of profiles that have gone, by key: the engine may write to them for a
     // moment after, so they are swept again a few times.
     QMultiHash<QString, QString> m_leftovers;

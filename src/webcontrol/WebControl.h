@@ -70,6 +70,13 @@ public:
     // storage and cache of their own. Set before initialize(); create() sets it.
     const QString& storageKey() const { return m_storageKey; }
     void setStorageKey(QString storageKey) { m_storageKey = std::move(storageKey); }
+    // An initialised control on a provisional web profile (webdata::provisionalStorageKey)
+    // takes storageKey's, whose profile it becomes; false, changing nothing, when storageKey
+    // has data of its own already or the control cannot.
+    virtual bool bindStorageKey(const QString& storageKey) {
+        Q_UNUSED(storageKey);
+        return false;
+    }
 
     // False until initialize() has completed; false again after dispose().
     virtual bool isInitialized() const = 0;

@@ -7,9 +7,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSaveFile>
+#include <QSet>
 #include <QStandardPaths>
 
 namespace webdata {
@@ -19,6 +23,8 @@ namespace {
 constexpr qsizetype hashKeySize = 32;
 const QString profilesFolder = QStringLiteral("WebProfiles");
 constexpr auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+const QString provisionalPrefix = QStringLiteral("pending-");
+const QString bindingsFile = QStringLiteral("bound-folders.json");
 
 // Before the keyed hash, folders were named by a plain hash of the same length; nothing new
 // exists when the secret is first made, so every such name is an older version's.
@@ -80,7 +86,105 @@ QString hashed(const QString& kind, const QString& text) {
     return QString::fromLatin1(digest.left(16).toHex());
 }
 
+QString bindingsPath(const QString& storageRoot) {
+    return QDir(storageRoot).filePath(bindingsFile);
+}
+
+// By storage root, read once: the profiles' folders are looked up far more often than bound.
+QJsonObject& bindings(const QString& storageRoot) {
+    static QHash<QString, QJsonObject> known;
+    const auto root = QDir(storageRoot).absolutePath();
+    auto found = known.find(root);
+    if (found == known.end()) {
+        QFile file(bindingsPath(root));
+        QJsonObject read;
+        // A damaged file binds nothing: the folders it named are deleted at the next start.
+        if (file.open(QIODevice::ReadOnly))
+            read = QJsonDocument::fromJson(file.readAll()).object();
+        found = known.insert(root, read);
+    }
+    return *found;
+}
+
+bool writeBindings(const QString& storageRoot) {
+    const auto& current = bindings(storageRoot);
+    if (current.isEmpty())
+        return !QFile::exists(bindingsPath(storageRoot)) || QFile::remove(bindingsPath(storageRoot));
+    if (!makePrivateFolder(storageRoot))
+        return false;
+    QSaveFile file(bindingsPath(storageRoot));
+    const auto text = QJsonDocument(current).toJson(QJsonDocument::Compact);
+    return file.open(QIODevice::WriteOnly) && file.setPermissions(ownerOnly) &&
+           file.write(text) == text.size() && file.commit();
+}
+
 } // namespace
+
+QString provisionalStorageKey() {
+    QByteArray random(16, Qt::Uninitialized);
+    QRandomGenerator::system()->generate(random.begin(), random.end());
+    return provisionalPrefix + QString::fromLatin1(random.toHex());
+}
+
+bool isProvisionalStorageKey(const QString& storageKey) {
+    return storageKey.startsWith(provisionalPrefix);
+}
+
+QString folderNameFor(const QString& storageRoot, const QString& storageKey) {
+    const auto bound = bindings(storageRoot).value(storageKey).toString();
+    return bound.isEmpty() ? storageKey : bound;
+}
+
+bool bindFolders(const QString& storageRoot, const QString& storageKey, const QString& folderName) {
+    bindings(storageRoot).insert(storageKey, folderName);
+    if (writeBindings(storageRoot))
+        return true;
+    bindings(storageRoot).remove(storageKey);
+    return false;
+}
+
+void unbindFolders(const QString& storageRoot, const QString& storageKey) {
+    if (!bindings(storageRoot).contains(storageKey))
+        return;
+    bindings(storageRoot).remove(storageKey);
+    if (!writeBindings(storageRoot))
+        diagnosticLine(QStringLiteral("Could not update which web data folders belong to which profile"));
+}
+
+void settleProvisionalFolders(const QString& storageRoot, const QString& cacheRoot) {
+    auto& bound = bindings(storageRoot);
+    QSet<QString> kept;
+    for (auto binding = bound.begin(); binding != bound.end();) {
+        const auto key = binding.key();
+        const auto name = binding.value().toString();
+        // Both roots' folders or neither: a profile's cookies are never parted from it.
+        const auto rename = [&](const QString& root, const QString& from, const QString& to) {
+            QDir dir(root);
+            return !dir.exists(from) || (!dir.exists(to) && dir.rename(from, to));
+        };
+        bool renamed = isProvisionalStorageKey(name) && rename(storageRoot, name, key);
+        if (renamed && !rename(cacheRoot, name, key)) {
+            rename(storageRoot, key, name);
+            renamed = false;
+        }
+        if (renamed) {
+            binding = bound.erase(binding);
+        } else {
+            // Still found by the binding; renamed at a later start.
+            kept.insert(name);
+            ++binding;
+        }
+    }
+    if (!writeBindings(storageRoot))
+        diagnosticLine(QStringLiteral("Could not update which web data folders belong to which profile"));
+    for (const auto& root : {storageRoot, cacheRoot}) {
+        const QDir dir(root);
+        for (const auto& name : dir.entryList({provisionalPrefix + u'*'}, QDir::Dirs | QDir::NoDotAndDotDot))
+            if (!kept.contains(name) && !QDir(dir.filePath(name)).removeRecursively())
+                diagnosticLine(
+                    QStringLiteral("Could not delete the web data of a sign-in that did not finish"));
+    }
+}
 
 QString storageKeyForLinkCode(const QString& linkCode) {
     return hashed(QStringLiteral("link code"), linkCode);
@@ -110,6 +214,11 @@ QString defaultCacheRoot() {
 
 QString folderFor(const QString& root, const QString& storageKey) {
     return QDir(root).filePath(storageKey.isEmpty() ? QStringLiteral("default") : storageKey);
+}
+
+QString preferencesFileFor(const QString& storageRoot, const QString& storageKey) {
+    // By the key's own name, which a provisional folder bound to the key does not change.
+    return folderFor(storageRoot, storageKey) + QStringLiteral(".preferences.json");
 }
 
 bool makePrivateFolder(const QString& folder) {

@@ -29,6 +29,25 @@ QString defaultCacheRoot();
 // The folder of one key under either root.
 QString folderFor(const QString& root, const QString& storageKey);
 
+// The file of the key's own settings (zoom, printing, spelling), beside its folder under the
+// storage root so that a Logout, which sets the folder aside, keeps it.
+QString preferencesFileFor(const QString& storageRoot, const QString& storageKey);
+
+// A profile started before its key is known (a sign-in's, while its request is under way)
+// has folders of a provisional name. Bound to the key once it is known, they are that key's
+// folders until the next start renames them. The bindings are kept in a file under the
+// storage root, and hold for the cache root's folders too.
+QString provisionalStorageKey();
+bool isProvisionalStorageKey(const QString& storageKey);
+// The name of the key's folders under either root: the provisional one bound to it, or the key's.
+QString folderNameFor(const QString& storageRoot, const QString& storageKey);
+// False when the binding could not be kept (the next start would not find the folders).
+bool bindFolders(const QString& storageRoot, const QString& storageKey, const QString& folderName);
+void unbindFolders(const QString& storageRoot, const QString& storageKey);
+// Before any profile uses the roots: bound folders take their key's name, and provisional ones
+// that were never bound (a sign-in that did not end in a dashboard) are deleted.
+void settleProvisionalFolders(const QString& storageRoot, const QString& cacheRoot);
+
 // Makes the folder (and any missing parents) and leaves it the user's alone (0700); false when
 // it cannot be made. The parents keep their rights.
 bool makePrivateFolder(const QString& folder);

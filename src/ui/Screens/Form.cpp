@@ -11,6 +11,8 @@
 #include "ui/Controllers/NavigationContol.h"
 #include "ui/Screens/HomePage.h"
 #include "ui/Screens/UsersProfiles.h"
+#include "ui/platform/BrowserEngine.h"
+#include "ui/platform/EngineWarmUp.h"
 #include "ui/platform/FirstScreen.h"
 
 #include <QHBoxLayout>
@@ -58,7 +60,16 @@ merchantForm::merchantForm(QWidget* parent)
 
 merchantFormState::merchantFormState(merchantForm* screen)
     : QObject(screen)
-    , m_screen(screen) {}
+    , m_screen(screen) {
+    // The dashboard a sign-in leads to only has to load its address: its web profile, page and
+    // renderer are made while the merchant types, after the engine's start.
+    EngineWarmUp::instance().whenPrepared(this, [] { BrowserEngine::prepareSignInControl(); });
+}
+
+merchantFormState::~merchantFormState() {
+    // The dashboard took it already, or no sign-in from this screen will.
+    BrowserEngine::releaseSignInControl();
+}
 
 QCoro::Task<> merchantFormState::end() {
     auto run = m_submission.tryStart();

@@ -17,6 +17,7 @@ class merchantFormState : public QObject {
     Q_OBJECT
 public:
     explicit merchantFormState(merchantForm* screen);
+    ~merchantFormState() override;
 
     // The submit handler: probes the internet, checks the four fields, signs in, saves the
     // credentials and opens the next screen chosen by the reply. A press while a

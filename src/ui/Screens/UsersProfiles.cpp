@@ -167,6 +167,8 @@ UserProfilesState::~UserProfilesState() {
 }
 
 void UserProfilesState::prepareLikelyDashboard() {
+    // What a sign-in that led here made ready has no use.
+    BrowserEngine::releaseSignInControl();
     if (m_profiles.isEmpty())
         return;
     const auto linkCode = m_profiles.first().linkCodeText();

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QPointer>
 
 #ifdef MD_WEBENGINE_LOADED_LATE
@@ -156,12 +157,23 @@ QCoro::Task<> startAhead(QPointer<WebControl> control) {
     control->startPageAhead();
 }
 
+// Deletes the data of a web profile by its key once no window uses it.
+void removeKeyData(const QString& key) {
+#ifdef MD_WEBENGINE_LOADED_LATE
+    if (const auto remove = engineLibrary().removeData)
+        remove(key);
+#else
+    WebProfiles::standard().removeData(key);
+#endif
+}
+
 } // namespace
 
 std::unique_ptr<WebControl> BrowserEngine::createControl(const QString& link) {
     const auto key = webdata::storageKeyForLink(link);
     auto& spare = prepared();
-    if (spare.control && spare.ready && spare.control->storageKey() == key) {
+    if (spare.control && spare.ready &&
+        (spare.control->storageKey() == key || spare.control->bindStorageKey(key))) {
         spare.ready = false;
         return std::move(spare.control);
     }
@@ -172,7 +184,17 @@ std::unique_ptr<WebControl> BrowserEngine::createControl(const QString& link) {
 }
 
 void BrowserEngine::prepareControl(const QString& link) {
-    const auto key = webdata::storageKeyForLink(link);
+    prepareControlOn(webdata::storageKeyForLink(link));
+}
+
+void BrowserEngine::prepareSignInControl() {
+    const auto& spare = prepared();
+    if (spare.control && webdata::isProvisionalStorageKey(spare.control->storageKey()))
+        return;
+    prepareControlOn(webdata::provisionalStorageKey());
+}
+
+void BrowserEngine::prepareControlOn(const QString& key) {
     auto& spare = prepared();
     if (spare.control && spare.control->storageKey() == key)
         return;
@@ -197,11 +219,27 @@ bool BrowserEngine::hasPreparedFor(const QString& link) {
     return spare.control && spare.ready && spare.control->storageKey() == webdata::storageKeyForLink(link);
 }
 
+bool BrowserEngine::hasPreparedSignInControl() {
+    const auto& spare = prepared();
+    return spare.control && spare.ready && webdata::isProvisionalStorageKey(spare.control->storageKey());
+}
+
+void BrowserEngine::releaseSignInControl() {
+    const auto& spare = prepared();
+    if (spare.control && webdata::isProvisionalStorageKey(spare.control->storageKey()))
+        releasePrepared();
+}
+
 void BrowserEngine::releasePrepared() {
     auto& spare = prepared();
     spare.ready = false;
-    if (spare.control)
-        release(std::move(spare.control));
+    if (!spare.control)
+        return;
+    // Nobody will look for a provisional profile's data again.
+    const auto key = spare.control->storageKey();
+    release(std::move(spare.control));
+    if (webdata::isProvisionalStorageKey(key))
+        removeKeyData(key);
 }
 
 void BrowserEngine::release(std::unique_ptr<WebControl> control) {
@@ -212,17 +250,21 @@ void BrowserEngine::release(std::unique_ptr<WebControl> control) {
 void BrowserEngine::removeWebData(const QString& linkCode) {
     const auto key = webdata::storageKeyForLinkCode(linkCode);
 #ifdef MD_WEBENGINE_LOADED_LATE
-    if (const auto remove = engineLibrary().removeData) {
-        remove(key);
+    if (!engineLibrary().removeData) {
+        // The engine has not been loaded in this run, so nothing holds the folders.
+        const auto storageRoot = webdata::defaultStorageRoot();
+        const auto name = webdata::folderNameFor(storageRoot, key);
+        const auto preferences = webdata::preferencesFileFor(storageRoot, key);
+        bool removed = !QFile::exists(preferences) || QFile::remove(preferences);
+        for (const auto& root : {storageRoot, webdata::defaultCacheRoot()})
+            removed = QDir(webdata::folderFor(root, name)).removeRecursively() && removed;
+        webdata::unbindFolders(storageRoot, key);
+        if (!removed)
+            diagnosticLine(QStringLiteral("Could not delete all of a removed profile's web data"));
         return;
     }
-    // The engine has not been loaded in this run, so nothing holds the folders.
-    for (const auto& root : {webdata::defaultStorageRoot(), webdata::defaultCacheRoot()})
-        if (!QDir(webdata::folderFor(root, key)).removeRecursively())
-            diagnosticLine(QStringLiteral("Could not delete all of a removed profile's web data"));
-#else
-    WebProfiles::standard().removeData(key);
 #endif
+    removeKeyData(key);
 }
 
 std::optional<QString> BrowserEngine::prepare() {

@@ -27,13 +27,22 @@ public:
     // that opening that dashboard only navigates. One at a time: a control prepared for
     // another web profile is released. Only once the engine has started (EngineWarmUp).
     static void prepareControl(const QString& link);
+    // The same for the dashboard a sign-in under way will name, on a provisional web profile:
+    // the first createControl() for a link whose web profile has no data yet takes it, its
+    // profile becoming that link's.
+    static void prepareSignInControl();
     // Releases the control made ready and not taken: its screen has gone, or its profile is
     // being removed.
     static void releasePrepared();
+    // Releases a control made ready for a sign-in and not taken; one made ready for another
+    // screen stays.
+    static void releaseSignInControl();
     // The control made ready and not yet taken, if any.
     static const WebControl* preparedControl();
     // Whether a control made ready for link's web profile has its empty page up.
     static bool hasPreparedFor(const QString& link);
+    // Whether a control made ready for a sign-in has its empty page up.
+    static bool hasPreparedSignInControl();
     // Disposes of a control that no screen shows any more, and frees it once that has
     // finished. Freed at exit at the latest.
     static void release(std::unique_ptr<WebControl> control);
@@ -54,4 +63,7 @@ public:
     static QString engineVersion();
     // The engine library's file without its suffix, beside the program.
     static QString libraryPath();
+
+private:
+    static void prepareControlOn(const QString& storageKey);
 };

@@ -27,6 +27,7 @@ void EngineWarmUp::whenPrepared(QObject* context, std::function<void()> work) {
     case State::Prepared:
         runWhenIdle(context, std::move(work));
         break;
+    case State::Off:
     case State::Running:
         connect(
             this, &EngineWarmUp::finished, context,
@@ -36,7 +37,6 @@ void EngineWarmUp::whenPrepared(QObject* context, std::function<void()> work) {
             },
             Qt::SingleShotConnection);
         break;
-    case State::Off:
     case State::Failed:
         break;
     }

@@ -26,8 +26,9 @@ public:
     State state() const { return m_state; }
 
     // Runs work once the engine has started, when the event loop is next idle: at once when it
-    // has, after the warm-up when it is running. Never when the warm-up is off or failed, so
-    // that what only saves time never starts the engine itself. Dropped when context goes.
+    // has, after the warm-up when it is running or has yet to start. Never when the warm-up
+    // failed or is never started, so that what only saves time never starts the engine itself.
+    // Dropped when context goes.
     void whenPrepared(QObject* context, std::function<void()> work);
 
     // The engine's own start-up holds the UI thread for a moment (some 0.7 s on a busy
