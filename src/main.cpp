@@ -14,6 +14,7 @@
 #include "core/platform/SingleInstance.h"
 #include "core/platform/StartWithComputer.h"
 #include "ui/AppTray.h"
+#include "ui/Components/AppLogo.h"
 #include "ui/Components/CrashNotice.h"
 #include "ui/Components/CredentialsDialog.h"
 #include "ui/Components/Fonts.h"
@@ -49,6 +50,9 @@ int main(int argc, char* argv[]) {
     const bool inBackground = startwithcomputer::startsHidden(argc, argv);
     // The link to the UI engine comes before any platform service.
     QApplication app(engineSafeArguments(argc, argv), argv);
+    // The Splash's logo is decoded meanwhile, on the machine's other core. Not while the
+    // application object is being made: started before it, the two hung.
+    const AppLogoLoad logo;
     // What the last run left: a crash report no notice has shown yet, and the log's last
     // lines before this run adds its own.
     const QString crashes = crashreports::defaultFolder();

@@ -4,6 +4,7 @@
 #include "core/DataSave/SharePref.h"
 #include "theme/Theme.h"
 #include "ui/Components/AlertDialog.h"
+#include "ui/Components/AppLogo.h"
 #include "ui/Components/CredentialSubmission.h"
 #include "ui/Components/DashboardRefusal.h"
 #include "ui/Components/FailedCall.h"
@@ -37,7 +38,7 @@ merchantForm::merchantForm(QWidget* parent)
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 
-    auto* logo = new LogoPanel(QPixmap(QStringLiteral(":/assets/images/logo.png")));
+    auto* logo = new LogoPanel(appLogo());
     logo->setObjectName(QStringLiteral("logoPanel"));
     row->addWidget(logo, logoShare);
 

@@ -4,6 +4,7 @@
 #include "core/DataSave/SharePref.h"
 #include "core/Diagnostics.h"
 #include "ui/Components/AlertDialog.h"
+#include "ui/Components/AppLogo.h"
 #include "ui/Controllers/NavigationContol.h"
 #include "ui/Screens/Form.h"
 #include "ui/Screens/UsersProfiles.h"
@@ -21,7 +22,7 @@ Splash::Splash(QWidget* parent)
     auto* logo = new QLabel;
     logo->setObjectName(QStringLiteral("logo"));
     logo->setAccessibleName(QStringLiteral("Logo"));
-    logo->setPixmap(QPixmap(QStringLiteral(":/assets/images/logo.png")));
+    logo->setPixmap(appLogo());
     logo->setAlignment(Qt::AlignCenter);
     layout->addWidget(logo);
     // Started before the first frame; nothing waits for it.

@@ -8,6 +8,7 @@
 #include "ui/Components/AboutDialog.h"
 #include "ui/Components/AddUserDialog.h"
 #include "ui/Components/AlertDialog.h"
+#include "ui/Components/AppLogo.h"
 #include "ui/Components/BackgroundEntries.h"
 #include "ui/Components/ContactDialog.h"
 #include "ui/Components/CredentialSubmission.h"
@@ -37,7 +38,7 @@ namespace {
 constexpr int logoSize = 72;
 
 QIcon roundedLogo() {
-    const QPixmap logo(QStringLiteral(":/assets/images/logo.png"));
+    const auto logo = appLogo();
     const auto ratio = qApp->devicePixelRatio();
     QPixmap rounded(QSize(logoSize, logoSize) * ratio);
     rounded.setDevicePixelRatio(ratio);
