@@ -265,7 +265,7 @@ if "returning" in ONLY:
             out.append((loaded - start - spent) / 1e6)
             p.stop()
     row("Start to first card's dashboard loaded (returning merchant)", ours, bare, "bare view started on the address",
-        "ms", "–")
+        "ms", "≤ 1.0 × bare")
 
 def to_page_loaded(references, merchant_desk, done):
     """Times a press (Submit, a card) to the dashboard page loaded, less the backend's own
@@ -336,9 +336,9 @@ if "memory" in ONLY:
             chrome.append(p.pss_mib())
             p.stop()
     row("Memory, dashboard open (PSS, tree)", ours, ref, "bare QWebEngineView, same composition", "MiB",
-        "< 1.0 × bare")
+        "≤ 0.95 × bare")
     if chrome:
-        row("Memory, dashboard open (PSS, tree)", ours, chrome, "chromium --app", "MiB", "≤ 0.7 × chromium")
+        row("Memory, dashboard open (PSS, tree)", ours, chrome, "chromium --app", "MiB", "≤ 0.6 × chromium")
 
 # 5. Idle cost: CPU seconds of the tree over 10 idle seconds, all states side by side.
 if "idle" in ONLY:
@@ -517,7 +517,10 @@ def counter():
     for n in (5, 20):
         row(f"Day at the counter: memory after {n} dashboards", memory["ours"][n], memory["ref"][n],
             "bare views, a profile each; PSS, tree", "MiB", "–")
-    row("Receipt click to pop-up painted", clicks["ours"], clicks["ref"], "bare view's pop-up window", "ms", "–")
+    row("Day at the counter: memory after 20 dashboards against after 5", memory["ours"][20], memory["ours"][5],
+        "Merchant Desk after 5", "MiB", "≤ 1.1 × after 5")
+    row("Receipt click to pop-up painted", clicks["ours"], clicks["ref"], "bare view's pop-up window", "ms",
+        "≤ 1.0 × bare")
 
 if "counter" in ONLY:
     counter()

@@ -261,7 +261,7 @@ private slots:
         if (then.isEmpty()) {
             m_window->pages()->pushReplacingAll(new merchantForm);
             QTRY_VERIFY(!profiles);
-            QCOMPARE(BrowserEngine::preparedControl(), nullptr);
+            QVERIFY(!BrowserEngine::hasPreparedFor(first));
             QTRY_VERIFY(!WebProfiles::standard().isInUse(firstKey));
             return;
         }

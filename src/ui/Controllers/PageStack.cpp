@@ -154,6 +154,11 @@ QWidget* PageStack::topScreen() const {
     return nullptr;
 }
 
+bool PageStack::isTopScreen(const QWidget* screen) {
+    const auto* stack = screen ? of(screen) : nullptr;
+    return stack && stack->topScreen() == screen;
+}
+
 void PageStack::addOverlay(QWidget* overlay) {
     overlay->setParent(this);
     m_overlays.removeAll(overlay);

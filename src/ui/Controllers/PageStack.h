@@ -64,6 +64,8 @@ public:
     Route* top() const;
     // The screen of the topmost full page.
     QWidget* topScreen() const;
+    // Whether screen is that of the topmost full page of its stack.
+    static bool isTopScreen(const QWidget* screen);
 
     // The overlay layer: widgets placed here cover the whole stack and stay above every
     // page and dialog, the latest on top.

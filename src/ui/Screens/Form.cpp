@@ -10,6 +10,7 @@
 #include "ui/Components/FailedCall.h"
 #include "ui/Components/FormComponents.h"
 #include "ui/Controllers/NavigationContol.h"
+#include "ui/Controllers/PageStack.h"
 #include "ui/Screens/HomePage.h"
 #include "ui/Screens/UsersProfiles.h"
 #include "ui/platform/BrowserEngine.h"
@@ -64,7 +65,11 @@ merchantFormState::merchantFormState(merchantForm* screen)
     , m_screen(screen) {
     // The dashboard a sign-in leads to only has to load its address: its web profile, page and
     // renderer are made while the merchant types, after the engine's start.
-    EngineWarmUp::instance().whenPrepared(this, [] { BrowserEngine::prepareSignInControl(); });
+    // Not once a sign-in from it has opened the next screen.
+    EngineWarmUp::instance().whenPrepared(this, [screen = QPointer<merchantForm>(screen)] {
+        if (PageStack::isTopScreen(screen))
+            BrowserEngine::prepareSignInControl();
+    });
 }
 
 merchantFormState::~merchantFormState() {

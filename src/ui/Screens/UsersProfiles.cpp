@@ -163,8 +163,10 @@ UserProfilesState::UserProfilesState(UserProfiles* screen)
     , m_screen(screen) {}
 
 UserProfilesState::~UserProfilesState() {
-    // A card's click took it already; anything else leaves it unused.
-    BrowserEngine::releasePrepared();
+    // A card's click took it already; anything else leaves it unused. What the next screen
+    // made ready stays.
+    if (!m_preparedAddress.isEmpty())
+        BrowserEngine::releasePreparedFor(m_preparedAddress);
 }
 
 void UserProfilesState::prepareLikelyDashboard() {
@@ -177,8 +179,12 @@ void UserProfilesState::prepareLikelyDashboard() {
         return;
     // After the engine's start, which waited for a quiet moment: only the page's own
     // start remains, and it does not come between the merchant's presses on a busy screen.
-    EngineWarmUp::instance().whenPrepared(
-        this, [address = dashboardSignInAddress(*linkCode)] { BrowserEngine::prepareControl(address); });
+    // Not once a card has been opened meanwhile.
+    m_preparedAddress = dashboardSignInAddress(*linkCode);
+    EngineWarmUp::instance().whenPrepared(this, [this] {
+        if (PageStack::isTopScreen(m_screen))
+            BrowserEngine::prepareControl(m_preparedAddress);
+    });
 }
 
 void UserProfilesState::failed(const QString& operation, const Failure& failure) {

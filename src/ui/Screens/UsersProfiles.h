@@ -66,6 +66,8 @@ private:
 
     QPointer<UserProfiles> m_screen;
     QList<ProfileEntry> m_profiles;
+    // The first card's address, whose dashboard is made ready once the engine has started.
+    QString m_preparedAddress;
     QPointer<Route> m_addUser;
     RunGate m_submission;
 };

@@ -224,6 +224,12 @@ bool BrowserEngine::hasPreparedSignInControl() {
     return spare.control && spare.ready && webdata::isProvisionalStorageKey(spare.control->storageKey());
 }
 
+void BrowserEngine::releasePreparedFor(const QString& link) {
+    const auto& spare = prepared();
+    if (spare.control && spare.control->storageKey() == webdata::storageKeyForLink(link))
+        releasePrepared();
+}
+
 void BrowserEngine::releaseSignInControl() {
     const auto& spare = prepared();
     if (spare.control && webdata::isProvisionalStorageKey(spare.control->storageKey()))

@@ -34,6 +34,8 @@ public:
     // Releases the control made ready and not taken: its screen has gone, or its profile is
     // being removed.
     static void releasePrepared();
+    // Releases the control made ready for link's web profile and not taken, if that is the one.
+    static void releasePreparedFor(const QString& link);
     // Releases a control made ready for a sign-in and not taken; one made ready for another
     // screen stays.
     static void releaseSignInControl();
