@@ -162,6 +162,9 @@ private slots:
 #else
         QCOMPARE(finished.first().first().toBool(), true);
         QCOMPARE(warmUp.state(), EngineWarmUp::State::Prepared);
+        // What the login screen asked for before the warm-up had started follows it: the
+        // sign-in's dashboard made ready.
+        QVERIFY(waitInEventLoop([] { return BrowserEngine::hasPreparedSignInControl(); }, 15000));
 #endif
         // Nothing shows for it, not even a diagnostic line: the login screen is still on top,
         // alone.
