@@ -67,6 +67,28 @@ Route* topDialog(const PageStack* stack) {
 } // namespace
 
 #ifndef MD_ENGINE_UNLOADABLE
+// The app's services on loopback for as long as it lives: a reachable probe target, the
+// computer's facts, the backend and the dashboards' site.
+class ServicesOnLoopback {
+public:
+    ServicesOnLoopback(TestServices& services, const HttpTestServer& backend, const LoopbackSite& site) {
+        services.setProbeTargets({m_internet.target()});
+        AppServices::instance().deviceFacts = &m_facts;
+        resetDeviceIdentity();
+        services.settings().apiBaseUrl = backend.baseUrl();
+        services.settings().dashboardBaseUrl = site.url({});
+    }
+    ~ServicesOnLoopback() {
+        AppServices::instance().deviceFacts = nullptr;
+        resetDeviceIdentity();
+    }
+    ServicesOnLoopback(ServicesOnLoopback&&) = delete;
+
+private:
+    AcceptingTarget m_internet;
+    FakeWindowsFacts m_facts;
+};
+
 // Waits in an event loop of its own, which blocks between events as the program's does.
 bool waitInEventLoop(const std::function<bool()>& done, int timeout) {
     QEventLoop loop;
@@ -237,17 +259,7 @@ private slots:
             return HttpTestServer::response(
                 200, QJsonDocument(QJsonObject{{"code", "200"}, {"message", list}}).toJson());
         });
-        AcceptingTarget internet;
-        FakeWindowsFacts facts;
-        m_services->setProbeTargets({internet.target()});
-        AppServices::instance().deviceFacts = &facts;
-        resetDeviceIdentity();
-        const auto forgetFacts = qScopeGuard([] {
-            AppServices::instance().deviceFacts = nullptr;
-            resetDeviceIdentity();
-        });
-        m_services->settings().apiBaseUrl = backend.baseUrl();
-        m_services->settings().dashboardBaseUrl = site.url({});
+        const ServicesOnLoopback loopback(*m_services, backend, site);
         const auto first = site.url("/desktoplogin?lc-1");
         const auto firstKey = webdata::storageKeyForLink(first);
 
@@ -324,18 +336,8 @@ private slots:
                                                          .toJson());
             return HttpTestServer::response(200, "{\"code\":\"200\",\"message\":[]}");
         });
-        AcceptingTarget internet;
-        FakeWindowsFacts facts;
-        m_services->setProbeTargets({internet.target()});
-        AppServices::instance().deviceFacts = &facts;
-        resetDeviceIdentity();
-        const auto forgetFacts = qScopeGuard([] {
-            AppServices::instance().deviceFacts = nullptr;
-            resetDeviceIdentity();
-            TextControllers::clearAll();
-        });
-        m_services->settings().apiBaseUrl = backend.baseUrl();
-        m_services->settings().dashboardBaseUrl = site.url({});
+        const ServicesOnLoopback loopback(*m_services, backend, site);
+        const auto forgetTyping = qScopeGuard([] { TextControllers::clearAll(); });
         m_services->settings().publicIpServiceUrl = backend.url(QStringLiteral("/ip"));
         auto& profiles = WebProfiles::standard();
         const auto key = webdata::storageKeyForLink(link);

@@ -288,14 +288,9 @@ QString WebProfiles::preferencesFile(const QString& storageKey) const {
 
 const QJsonObject& WebProfiles::preferencesOf(const QString& storageKey) const {
     auto found = m_preferences.find(storageKey);
-    if (found == m_preferences.end()) {
-        QFile file(preferencesFile(storageKey));
-        QJsonObject read;
-        // A missing or damaged file is the defaults.
-        if (file.open(QIODevice::ReadOnly))
-            read = QJsonDocument::fromJson(file.readAll()).object();
-        found = m_preferences.insert(storageKey, read);
-    }
+    // A missing or damaged file is the defaults.
+    if (found == m_preferences.end())
+        found = m_preferences.insert(storageKey, webdata::readObjectFile(preferencesFile(storageKey)));
     return *found;
 }
 

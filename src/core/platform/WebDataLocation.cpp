@@ -95,14 +95,9 @@ QJsonObject& bindings(const QString& storageRoot) {
     static QHash<QString, QJsonObject> known;
     const auto root = QDir(storageRoot).absolutePath();
     auto found = known.find(root);
-    if (found == known.end()) {
-        QFile file(bindingsPath(root));
-        QJsonObject read;
-        // A damaged file binds nothing: the folders it named are deleted at the next start.
-        if (file.open(QIODevice::ReadOnly))
-            read = QJsonDocument::fromJson(file.readAll()).object();
-        found = known.insert(root, read);
-    }
+    // A damaged file binds nothing: the folders it named are deleted at the next start.
+    if (found == known.end())
+        found = known.insert(root, readObjectFile(bindingsPath(root)));
     return *found;
 }
 
@@ -214,6 +209,11 @@ QString defaultCacheRoot() {
 
 QString folderFor(const QString& root, const QString& storageKey) {
     return QDir(root).filePath(storageKey.isEmpty() ? QStringLiteral("default") : storageKey);
+}
+
+QJsonObject readObjectFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
 }
 
 QString preferencesFileFor(const QString& storageRoot, const QString& storageKey) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QString>
 
 // Where the dashboard's browser keeps each user profile's web data. Every profile has a
@@ -28,6 +29,10 @@ QString defaultCacheRoot();
 
 // The folder of one key under either root.
 QString folderFor(const QString& root, const QString& storageKey);
+
+// The object a settings file of the web data holds (a profile's settings, the folders'
+// bindings); empty when the file is missing or damaged.
+QJsonObject readObjectFile(const QString& path);
 
 // The file of the key's own settings (zoom, printing, spelling), beside its folder under the
 // storage root so that a Logout, which sets the folder aside, keeps it.
