@@ -116,7 +116,8 @@ bool writeBindings(const QString& storageRoot) {
 } // namespace
 
 QString provisionalStorageKey() {
-    QByteArray random(16, Qt::Uninitialized);
+    // As long as a key's name, for the engine's deep paths under Windows' path limit.
+    QByteArray random(12, Qt::Uninitialized);
     QRandomGenerator::system()->generate(random.begin(), random.end());
     return provisionalPrefix + QString::fromLatin1(random.toHex());
 }
