@@ -285,6 +285,9 @@ private slots:
         QVERIFY(first && second);
         QSignalSpy printed(&m_control->receipts(), &ReceiptQueue::printed);
         QVERIFY(clickPrint(first));
+        // Both pop-ups' pages run in one renderer, which at times takes no input until the first
+        // receipt is out (over 10 s here, one run in three): the second press waits for that.
+        QVERIFY(printed.wait(printMs));
         QVERIFY(clickPrint(second));
         QTRY_COMPARE_WITH_TIMEOUT(printed.size(), 2, printMs);
         QTRY_COMPARE_WITH_TIMEOUT(m_printer->newOutput().size(), 2, printMs);
